@@ -1,0 +1,96 @@
+#include "application.h"
+#include "mainloop.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr Uint32 sdlSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO |
+                                 SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER |
+                                 SDL_INIT_EVENTS;
+constexpr int windowedWidth = 800;
+constexpr int windowedHeight = 600;
+constexpr int startupFailure = -1;
+
+void setGLAttributes()
+{
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // SDL is shut down only at exit, which also closes the window.
+    std::atexit(SDL_Quit);
+    auto app = std::make_unique<Application>();
+
+    // Setup SDL
+    if (SDL_Init(sdlSubsystems) < 0) {
+        SDL_Log("Error initializing SDL %s\n", SDL_GetError());
+        return startupFailure;
+    }
+    if (SDL_GetNumDisplayModes(0) < 1) {
+        SDL_Log("Couldn't not query number of available display modes: %s\n", SDL_GetError());
+        return startupFailure;
+    }
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(0, 0, &mode) < 0) {
+        SDL_Log("Couldn't not query display modes: %s\n", SDL_GetError());
+        return startupFailure;
+    }
+    SDL_Log("mode: %d x %d\n", mode.w, mode.h);
+
+    // Create window with graphics context
+    setGLAttributes();
+    const bool windowed = argc > 1 && std::strncmp(argv[1], "-w", 2) == 0;
+    const int width = windowed ? windowedWidth : mode.w;
+    const int height = windowed ? windowedHeight : mode.h;
+    const Uint32 flags = windowed ? SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE
+                                  : SDL_WINDOW_FULLSCREEN | SDL_WINDOW_OPENGL;
+    SDL_Window* const window = SDL_CreateWindow("Vemtor", SDL_WINDOWPOS_UNDEFINED,
+                                                SDL_WINDOWPOS_UNDEFINED, width, height, flags);
+    if (window == nullptr) {
+        SDL_Log("Couldn't set GL mode: %s\n", SDL_GetError());
+        return startupFailure;
+    }
+    // A failed context is caught by GLEW, which needs a current one.
+    const SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!initGlew()) {
+        SDL_Log("Couldn't configure GLEW: %s\n", SDL_GetError());
+        return startupFailure;
+    }
+
+    // Set up GL state, build the scene and fit it to the window
+    app->initGL();
+    app->resize(width, height);
+
+    // Main loop
+    bool done = false;
+    bool paused = false;
+    SDL_Event ev;
+    while (!done) {
+        while (!done && SDL_PollEvent(&ev))
+            handleEvent(*app, ev, paused, done);
+        if (!paused) {
+            app->tick();
+            SDL_GL_SwapWindow(window);
+        }
+    }
+
+    // Cleanup: GL objects go while their context is still current
+    app.reset();
+    SDL_GL_DeleteContext(context);
+    return 0;
+}

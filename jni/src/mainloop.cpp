@@ -1,0 +1,46 @@
+#include "mainloop.h"
+
+#include "application.h"
+
+#include <GL/glew.h>
+
+bool initGlew()
+{
+    return glewInit() == GLEW_OK;
+}
+
+void handleKey(Application& app, SDL_Keycode key, bool& paused, bool& done)
+{
+    switch (key) {
+    case SDLK_ESCAPE: done = true; break;
+    case SDLK_p: paused = !paused; break;
+    case SDLK_v: app.toggleTopView(); break;
+    case SDLK_UP: app.raiseEye(); break;
+    case SDLK_DOWN: app.lowerEye(); break;
+    default: break;
+    }
+}
+
+void handleEvent(Application& app, const SDL_Event& ev, bool& paused, bool& done)
+{
+    switch (ev.type) {
+    case SDL_QUIT: done = true; break;
+    case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_RESIZED ||
+            ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            app.resize(ev.window.data1, ev.window.data2);
+        else if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
+            done = true;
+        break;
+    case SDL_KEYDOWN: handleKey(app, ev.key.keysym.sym, paused, done); break;
+    // Every touch of every finger toggles, so each swipe also pauses or resumes.
+    case SDL_FINGERDOWN: paused = !paused; break;
+    case SDL_FINGERMOTION:
+        if (ev.tfinger.dy > 0.0f)
+            app.raiseEye();
+        else if (ev.tfinger.dy < 0.0f)
+            app.lowerEye();
+        break;
+    default: break;
+    }
+}

@@ -1,0 +1,49 @@
+#include "pixels.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <sstream>
+
+Image readFramebuffer(int width, int height)
+{
+    std::vector<unsigned char> raw(static_cast<size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // GL counts rows from the bottom.
+            const unsigned char* p = &raw[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
+            image.pixels[static_cast<size_t>(y) * width + x] = {p[0] / 255.0f, p[1] / 255.0f,
+                                                                p[2] / 255.0f};
+        }
+    }
+    return image;
+}
+
+::testing::AssertionResult probeColor(const Image& image, int x, int y, Rgb expected,
+                                      float tolerance, const std::string& what)
+{
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+        return ::testing::AssertionFailure()
+               << what << ": probe (" << x << ", " << y << ") lies outside the " << image.width
+               << "x" << image.height << " image";
+    const Rgb got = image.at(x, y);
+    if (std::fabs(got.r - expected.r) <= tolerance && std::fabs(got.g - expected.g) <= tolerance &&
+        std::fabs(got.b - expected.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    std::ostringstream message;
+    message << what << ": probe at (" << x << ", " << y << ") expected (" << expected.r << ", "
+            << expected.g << ", " << expected.b << ") got (" << got.r << ", " << got.g << ", "
+            << got.b << "), tolerance " << tolerance;
+    return ::testing::AssertionFailure() << message.str();
+}
+
+float oneStep(int bits)
+{
+    return 1.0f / static_cast<float>((1 << bits) - 1);
+}

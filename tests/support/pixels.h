@@ -1,0 +1,31 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// An RGB colour with components in 0 to 1.
+struct Rgb {
+    float r, g, b;
+};
+
+// A picture read back from GL or from the X server, rows from the top.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+
+    Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Reads the whole back (or front) buffer of the current GL framebuffer.
+Image readFramebuffer(int width, int height);
+
+// Passes when every component of the probed pixel lies within the tolerance
+// of the expected colour; the failure names the probe and both colours.
+::testing::AssertionResult probeColor(const Image& image, int x, int y, Rgb expected,
+                                      float tolerance, const std::string& what);
+
+// One step of a framebuffer with this many bits per channel, as a tolerance.
+float oneStep(int bits);

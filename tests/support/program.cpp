@@ -1,0 +1,231 @@
+#include "program.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "vemtor-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    dir = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const
+{
+    std::ofstream out(fs::path(dir) / name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void TempDir::copyShaders() const
+{
+    for (const char* name : {"vertex.glsl", "frag.glsl"})
+        fs::copy_file(fs::path(VEMTOR_ASSETS) / name, fs::path(dir) / name,
+                      fs::copy_options::overwrite_existing);
+}
+
+Program::Program(const ProgramOptions& options)
+{
+    char name[] = "/tmp/vemtor-output-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    outputFile = name;
+
+    std::vector<std::string> argv = options.wrapper;
+    argv.emplace_back(VEMTOR_BINARY);
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+
+    child = fork();
+    if (child == 0) {
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+        if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
+            _exit(127);
+        for (const auto& variable : options.unsetEnv)
+            unsetenv(variable.c_str());
+        for (const auto& [variable, value] : options.setEnv)
+            setenv(variable.c_str(), value.c_str(), 1);
+        std::vector<char*> raw;
+        for (auto& arg : argv)
+            raw.push_back(arg.data());
+        raw.push_back(nullptr);
+        execvp(raw[0], raw.data());
+        _exit(127);
+    }
+    close(fd);
+}
+
+Program::~Program()
+{
+    if (!reaped && child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    std::remove(outputFile.c_str());
+}
+
+bool Program::running()
+{
+    if (reaped)
+        return false;
+    if (waitpid(child, &status, WNOHANG) == child)
+        reaped = true;
+    return !reaped;
+}
+
+int Program::wait(double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            reaped = true;
+            return -1000;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+unsigned long Program::waitForWindow(double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (window == 0 && running() && std::chrono::steady_clock::now() < deadline) {
+        const std::string found =
+            runCommand("xdotool search --onlyvisible --name '^Vemtor$' 2>/dev/null");
+        std::istringstream ids(found);
+        ids >> window;
+        if (window == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return window;
+}
+
+void Program::key(const std::string& keys)
+{
+    if (window == 0)
+        waitForWindow();
+    // Focus the window so that the keys go through the server as real input.
+    runCommand("xdotool windowfocus " + std::to_string(window) + " key --delay 20 " + keys);
+}
+
+std::string Program::output() const
+{
+    std::ifstream in(outputFile, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Program::logLines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output());
+    std::string line;
+    const std::string prefix = "INFO: ";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line.substr(prefix.size()));
+    return lines;
+}
+
+std::string runCommand(const std::string& command)
+{
+    std::string result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    char buffer[256];
+    size_t count = 0;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.append(buffer, count);
+    pclose(pipe);
+    return result;
+}
+
+namespace {
+
+// Channel value of a pixel under one of the visual's masks, scaled to 0 to 1.
+float channel(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0.0f;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+    return static_cast<float>((pixel & mask) >> shift) / static_cast<float>(mask >> shift);
+}
+
+} // namespace
+
+Image screenshot()
+{
+    Image image;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return image;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* shot =
+        XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (shot != nullptr) {
+        image.width = attributes.width;
+        image.height = attributes.height;
+        image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const unsigned long pixel = XGetPixel(shot, x, y);
+                image.pixels[static_cast<size_t>(y) * image.width + x] = {
+                    channel(pixel, shot->red_mask), channel(pixel, shot->green_mask),
+                    channel(pixel, shot->blue_mask)};
+            }
+        XDestroyImage(shot);
+    }
+    XCloseDisplay(display);
+    return image;
+}
+
+std::pair<int, int> windowSize(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {0, 0};
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    XCloseDisplay(display);
+    return {attributes.width, attributes.height};
+}
+
+std::pair<int, int> screenSize()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {0, 0};
+    const std::pair<int, int> size{DisplayWidth(display, DefaultScreen(display)),
+                                   DisplayHeight(display, DefaultScreen(display))};
+    XCloseDisplay(display);
+    return size;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "pixels.h"
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// A folder of its own under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return dir; }
+    // Writes a file of exactly these bytes into the folder.
+    void write(const std::string& name, const std::string& bytes) const;
+    // Copies the program's own shader pair into the folder.
+    void copyShaders() const;
+
+  private:
+    std::string dir;
+};
+
+// What a run of the real program is started with.
+struct ProgramOptions {
+    std::vector<std::string> args;
+    std::string workDir;                                     // where it reads its shaders
+    std::vector<std::pair<std::string, std::string>> setEnv; // added to the environment
+    std::vector<std::string> unsetEnv;                       // taken from the environment
+    std::vector<std::string> wrapper; // a command it runs under, such as valgrind
+};
+
+// The real program under the test X server, its stdout and stderr in a file.
+class Program {
+  public:
+    explicit Program(const ProgramOptions& options);
+    ~Program(); // kills it if it still runs
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return child; }
+    // The X window titled "Vemtor", once it is mapped; 0 when none shows in time.
+    unsigned long waitForWindow(double seconds = 20.0);
+    // Sends real key presses (XTEST) to the program's window, e.g. "Escape", "v", "Up".
+    void key(const std::string& keys);
+    // The exit code, or -1000 when it did not end in time (it is then killed).
+    int wait(double seconds = 20.0);
+    bool running();
+    std::string output() const;
+    // Every logged line of SDL_Log, without the "INFO: " prefix.
+    std::vector<std::string> logLines() const;
+
+  private:
+    pid_t child = -1;
+    int status = 0;
+    bool reaped = false;
+    unsigned long window = 0;
+    std::string outputFile;
+};
+
+// Runs a shell command and returns its standard output.
+std::string runCommand(const std::string& command);
+
+// The whole root window of the X server, read with XGetImage.
+Image screenshot();
+// The size of an X window as the server has it.
+std::pair<int, int> windowSize(unsigned long window);
+// The size of the X screen.
+std::pair<int, int> screenSize();

@@ -4,6 +4,10 @@
 
 class Application;
 
+// The OpenGL context the program asks for: at least 5 bits per colour, a
+// 16-bit depth buffer, double buffering, 3.3 compatibility profile.
+void setGLAttributes();
+
 // True exactly when GLEW found the entry points of the current context.
 bool initGlew();
 

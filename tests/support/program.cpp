@@ -43,6 +43,18 @@ void TempDir::copyShaders() const
                       fs::copy_options::overwrite_existing);
 }
 
+WorkingDirectory::WorkingDirectory(const std::string& path)
+    : previous(fs::current_path().string())
+{
+    fs::current_path(path);
+}
+
+WorkingDirectory::~WorkingDirectory()
+{
+    std::error_code ignored;
+    fs::current_path(previous, ignored);
+}
+
 Program::Program(const ProgramOptions& options)
 {
     char name[] = "/tmp/vemtor-output-XXXXXX";

@@ -27,6 +27,19 @@ class TempDir {
     std::string dir;
 };
 
+// Makes a folder the working directory while it lives, then goes back to the
+// one before; the shader pair is read from the working directory.
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const std::string& path);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+  private:
+    std::string previous;
+};
+
 // What a run of the real program is started with.
 struct ProgramOptions {
     std::vector<std::string> args;

@@ -43,8 +43,7 @@ void TempDir::copyShaders() const
                       fs::copy_options::overwrite_existing);
 }
 
-WorkingDirectory::WorkingDirectory(const std::string& path)
-    : previous(fs::current_path().string())
+WorkingDirectory::WorkingDirectory(const std::string& path) : previous(fs::current_path().string())
 {
     fs::current_path(path);
 }

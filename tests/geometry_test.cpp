@@ -19,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -252,6 +253,12 @@ const std::vector<PrimitiveCase> primitiveCases = {
      sailLists},
 };
 
+// Parameters show as their names in test output.
+void PrintTo(const PrimitiveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const Mesh& meshChild(const Primitive& primitive, std::size_t index)
 {
     const Mesh* mesh = childAs<Mesh>(primitive, index);
@@ -385,6 +392,11 @@ const std::vector<SeamCase> seamCases = {
      [] { return quadSeams(0, 25); }},
     {"Sail", [] { return std::make_unique<Sail>(glm::mat4(1.0f)); }, sailSeams},
 };
+
+void PrintTo(const SeamCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SharedEdges : public GLTest, public ::testing::WithParamInterface<SeamCase> {};
 

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,12 @@ const std::vector<BoxCase> boxCases = {
     {"RoofSlab", {11, 0.1f, 5}, {identity}, diagonal(5.5f, 0.05f, 2.5f)},
     {"ScaledPlacement", {2, 4, 6}, {diagonal(3, 5, 7)}, diagonal(3, 10, 21)},
 };
+
+// Parameters show as their names in test output.
+void PrintTo(const BoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BoxScale : public GLTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -201,6 +208,17 @@ const std::vector<PlacementCase> placementCases = {
                                 radiansOf(60), yAxis)},
 };
 
+// Parameters show as their names in test output.
+void PrintTo(const CompositeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void PrintTo(const PlacementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 void expectParts(const Primitive& composite, const std::vector<Part>& parts)
 {
     ASSERT_EQ(composite.getChildren().size(), parts.size());
@@ -299,6 +317,12 @@ const std::vector<OffsetCase> offsetCases = {
     {"WindmillSails", makeWindmill, movedQuarterAboutY, 2, {2, 1, 4}},
     {"WindmillTower", makeWindmill, movedQuarterAboutY, 0, {3, 0, 4}},
 };
+
+// Parameters show as their names in test output.
+void PrintTo(const OffsetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TurnedOffsets : public GLTest, public ::testing::WithParamInterface<OffsetCase> {};
 

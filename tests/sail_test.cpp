@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ const std::vector<TurnCase> turnCases = {
     {"ThereAndBack", {2, -2}, 0},
     {"BackwardsFromAFullTurn", {24, -1}, 345},
 };
+
+// Parameters show as their names in test output.
+void PrintTo(const TurnCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SailTurn : public GLTest, public ::testing::WithParamInterface<TurnCase> {};
 

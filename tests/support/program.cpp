@@ -68,6 +68,14 @@ Program::Program(const ProgramOptions& options)
 
     child = fork();
     if (child == 0) {
+        // A shell without job control starts background tests with SIGINT
+        // ignored, and an ignored signal stays ignored across exec; give the
+        // program the defaults a terminal would, so SDL sees the signal.
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(fd, STDOUT_FILENO);
         dup2(fd, STDERR_FILENO);
         close(fd);
@@ -239,4 +247,55 @@ std::pair<int, int> screenSize()
                                    DisplayHeight(display, DefaultScreen(display))};
     XCloseDisplay(display);
     return size;
+}
+
+void requestClose(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+}
+
+bool acceptsDeleteWindow(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool found = false;
+    if (XGetWMProtocols(display, window, &protocols, &count) != 0) {
+        for (int i = 0; i < count; ++i)
+            found = found || protocols[i] == deleteWindow;
+        XFree(protocols);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+std::vector<pid_t> processesRunning(const std::string& executable)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    const fs::path target = fs::canonical(executable, error);
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code unreadable;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", unreadable);
+        if (!unreadable && exe == target)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
 }

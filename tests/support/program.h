@@ -86,3 +86,11 @@ Image screenshot();
 std::pair<int, int> windowSize(unsigned long window);
 // The size of the X screen.
 std::pair<int, int> screenSize();
+// Asks the window to close as a window manager does: a WM_PROTOCOLS client
+// message carrying WM_DELETE_WINDOW. Unlike `xdotool windowclose`, the window
+// is not destroyed, so the program has to act on the request itself.
+void requestClose(unsigned long window);
+// Whether the window takes part in WM_DELETE_WINDOW (lists it in WM_PROTOCOLS).
+bool acceptsDeleteWindow(unsigned long window);
+// Every live process whose executable is this file (zombies have none).
+std::vector<pid_t> processesRunning(const std::string& executable);

@@ -1,0 +1,428 @@
+// The real program under the test X server: the window it opens for its
+// command line, the log it writes, the ways it ends, and the start-up
+// failures that can be brought about on this machine.
+#include "pixels.h"
+#include "program.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+constexpr int windowedWidth = 800;
+constexpr int windowedHeight = 600;
+constexpr int startupFailureExit = 255; // -1 as the shell sees it
+constexpr double settleSeconds = 3.0;   // how long a condition may take to come true
+
+using Clock = std::chrono::steady_clock;
+
+// Polls until the condition holds or the time is up; true when it held.
+bool eventually(const std::function<bool()>& condition, double seconds = settleSeconds)
+{
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string modeLine(int width, int height)
+{
+    return "mode: " + std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += "  [" + line + "]\n";
+    return text;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& part)
+{
+    for (const auto& line : lines)
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool sameImage(const Image& a, const Image& b)
+{
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
+        return false;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        if (a.pixels[i].r != b.pixels[i].r || a.pixels[i].g != b.pixels[i].g ||
+            a.pixels[i].b != b.pixels[i].b)
+            return false;
+    return true;
+}
+
+// The upper-left corner of a window on the screen, as xwininfo reports it.
+std::pair<int, int> windowOrigin(unsigned long window)
+{
+    std::istringstream info(runCommand("xwininfo -id " + std::to_string(window)));
+    std::pair<int, int> origin{-1, -1};
+    std::string line;
+    while (std::getline(info, line)) {
+        std::smatch match;
+        if (std::regex_search(line, match, std::regex("Absolute upper-left X:\\s+(-?\\d+)")))
+            origin.first = std::stoi(match[1]);
+        if (std::regex_search(line, match, std::regex("Absolute upper-left Y:\\s+(-?\\d+)")))
+            origin.second = std::stoi(match[1]);
+    }
+    return origin;
+}
+
+// After a run has ended nothing of it may linger: no process of the program's
+// file, and no unreaped child of this test.
+void expectNothingLeft()
+{
+    EXPECT_TRUE(processesRunning(VEMTOR_BINARY).empty()) << "a process of the program remains";
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "this test still has a child";
+    EXPECT_EQ(errno, ECHILD);
+}
+
+// ---------------------------------------------------------------------------
+// The window chosen by the first argument.
+
+struct WindowCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool windowed; // false: full screen at the display mode's size
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WindowChoice : public ::testing::TestWithParam<WindowCase> {};
+
+// Only the first two characters of the first argument count, case-sensitively;
+// the full-screen window takes display mode 0, which under Xvfb is the screen.
+TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
+{
+    const WindowCase& c = GetParam();
+    const auto [screenWidth, screenHeight] = screenSize();
+    ASSERT_GT(screenWidth, 0) << "no X display";
+    const std::pair<int, int> expected = c.windowed ? std::pair{windowedWidth, windowedHeight}
+                                                    : std::pair{screenWidth, screenHeight};
+
+    TempDir dir;
+    dir.copyShaders();
+    Program program({c.args, dir.path(), {}, {}, {}});
+    const unsigned long window = program.waitForWindow();
+    ASSERT_NE(window, 0u) << program.output();
+
+    eventually([&] { return windowSize(window) == expected; });
+    const auto [width, height] = windowSize(window);
+    EXPECT_EQ(width, expected.first);
+    EXPECT_EQ(height, expected.second);
+    if (!c.windowed) {
+        EXPECT_EQ(windowOrigin(window), (std::pair{0, 0})) << "a full-screen window covers it all";
+    }
+
+    program.key("Escape");
+    EXPECT_EQ(program.wait(), 0) << program.output();
+    // The mode line is the whole log of a run with a valid shader pair, and
+    // its "\n" makes no empty line of its own: SDL takes one trailing newline.
+    const std::string expectedMode = modeLine(screenWidth, screenHeight);
+    EXPECT_EQ(program.logLines(), std::vector<std::string>{expectedMode}) << program.output();
+    EXPECT_EQ(program.output().rfind("INFO: " + expectedMode + "\n", 0), 0u) << program.output();
+    EXPECT_EQ(program.output().find("\n\n"), std::string::npos) << program.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstArgument, WindowChoice,
+                         ::testing::Values(WindowCase{"dash_w", {"-w"}, true},
+                                           WindowCase{"dash_window", {"-window"}, true},
+                                           WindowCase{"dash_w_then_more", {"-w", "extra"}, true},
+                                           WindowCase{"none", {}, false},
+                                           WindowCase{"upper_case_W", {"-W"}, false},
+                                           WindowCase{"dash_w_second", {"x", "-w"}, false},
+                                           WindowCase{"w_without_dash", {"w"}, false},
+                                           WindowCase{"dash_alone", {"-"}, false},
+                                           WindowCase{"empty_first", {"", "-w"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The ways a run ends normally.
+
+enum class Ending { Escape, CloseRequest, CloseRequestAndQuit, Interrupt, Terminate };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+    bool pausedFirst;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// What SDL's event log (SDL_EVENT_LOGGING) shows for the event that ends it.
+std::string eventLogged(Ending ending)
+{
+    switch (ending) {
+    case Ending::Escape: return "SDL EVENT: SDL_KEYDOWN";
+    case Ending::CloseRequest:
+    case Ending::CloseRequestAndQuit: return "event=SDL_WINDOWEVENT_CLOSE";
+    case Ending::Interrupt:
+    case Ending::Terminate: return "SDL EVENT: SDL_QUIT";
+    }
+    return {};
+}
+
+class Endings : public ::testing::TestWithParam<EndingCase> {};
+
+// Pausing stops the presented frames, so the screen holds still; before it
+// the orbit keeps changing the picture.
+void pauseAndSeeItHold(Program& program)
+{
+    const Image moving = screenshot();
+    EXPECT_TRUE(eventually([&] { return !sameImage(moving, screenshot()); }))
+        << "the picture never changed before the pause";
+    program.key("p");
+    Image last = screenshot();
+    EXPECT_TRUE(eventually([&] {
+        const Image now = screenshot();
+        const bool still = sameImage(last, now);
+        last = now;
+        return still;
+    })) << "the picture kept changing after 'p'";
+}
+
+TEST_P(Endings, EndWithExitCodeZero)
+{
+    const EndingCase& c = GetParam();
+    TempDir dir;
+    dir.copyShaders();
+    ProgramOptions options{{"-w"}, dir.path(), {{"SDL_EVENT_LOGGING", "1"}}, {}, {}};
+    // SDL turns the close of its last window into SDL_QUIT as well; with that
+    // off, the window's own close event has to end the run by itself.
+    if (c.ending == Ending::CloseRequest)
+        options.setEnv.emplace_back("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
+    Program program(options);
+    const unsigned long window = program.waitForWindow();
+    ASSERT_NE(window, 0u) << program.output();
+
+    if (c.pausedFirst)
+        pauseAndSeeItHold(program);
+
+    switch (c.ending) {
+    case Ending::Escape: program.key("Escape"); break;
+    case Ending::CloseRequest:
+    case Ending::CloseRequestAndQuit:
+        ASSERT_TRUE(acceptsDeleteWindow(window));
+        requestClose(window);
+        break;
+    case Ending::Interrupt: kill(program.pid(), SIGINT); break;
+    case Ending::Terminate: kill(program.pid(), SIGTERM); break;
+    }
+
+    EXPECT_EQ(program.wait(), 0) << program.output();
+    const auto lines = program.logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("mode: ", 0), 0u) << lines[0];
+    EXPECT_TRUE(contains(lines, eventLogged(c.ending))) << joined(lines);
+    if (c.ending == Ending::CloseRequest) {
+        EXPECT_FALSE(contains(lines, "SDL_QUIT")) << joined(lines);
+    }
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitPaths, Endings,
+                         ::testing::Values(EndingCase{"escape", Ending::Escape, false},
+                                           EndingCase{"escape_paused", Ending::Escape, true},
+                                           EndingCase{"close", Ending::CloseRequest, false},
+                                           EndingCase{"close_paused", Ending::CloseRequest, true},
+                                           EndingCase{"close_and_quit", Ending::CloseRequestAndQuit,
+                                                      false},
+                                           EndingCase{"sigint", Ending::Interrupt, false},
+                                           EndingCase{"sigint_paused", Ending::Interrupt, true},
+                                           EndingCase{"sigterm", Ending::Terminate, false},
+                                           EndingCase{"sigterm_paused", Ending::Terminate, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Start-up failures.
+
+// SDL's error text after an action in this process, from the same SDL library
+// the program uses, so the expected line is SDL's own wording.
+std::string sdlErrorAfter(const std::function<void()>& action)
+{
+    SDL_ClearError();
+    action();
+    const std::string error = SDL_GetError();
+    SDL_AudioQuit();
+    SDL_VideoQuit();
+    return error;
+}
+
+// The mode line that display mode 0 of display 0 gives on this video driver.
+std::string modeLineOf(const char* driver)
+{
+    std::string line;
+    // Some drivers (dummy) are only used when named in this hint.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_VideoInit(driver) == 0) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(0, 0, &mode) == 0)
+            line = modeLine(mode.w, mode.h);
+    }
+    SDL_VideoQuit();
+    return line;
+}
+
+const char* const missingLibrary = "/nonexistent/libGL.so";
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> setEnv;
+    std::vector<std::string> unsetEnv;
+    const char* modeDriver;                 // the driver whose mode is logged first; null: none is
+    std::function<std::string()> exactLine; // null: only the prefix is known
+    const char* prefix;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StartupFailures : public ::testing::TestWithParam<FailureCase> {};
+
+// Each failure writes one line (after the mode line once the display mode is
+// known), exits with -1 and leaves nothing running.
+TEST_P(StartupFailures, LogOneLineAndExitWithMinusOne)
+{
+    const FailureCase& c = GetParam();
+    std::vector<std::string> expected;
+    if (c.modeDriver != nullptr) {
+        expected.push_back(modeLineOf(c.modeDriver));
+        ASSERT_NE(expected.back(), "") << "no display mode on " << c.modeDriver;
+    }
+    const std::string failure = c.exactLine ? c.exactLine() : std::string();
+
+    TempDir dir;
+    dir.copyShaders();
+    Program program({{"-w"}, dir.path(), c.setEnv, c.unsetEnv, {}});
+    EXPECT_EQ(program.wait(), startupFailureExit) << program.output();
+
+    const auto lines = program.logLines();
+    ASSERT_EQ(lines.size(), expected.size() + 1) << program.output();
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(lines[i], expected[i]);
+    const std::string& line = lines.back();
+    EXPECT_EQ(line.rfind(c.prefix, 0), 0u) << line;
+    if (c.exactLine) {
+        EXPECT_EQ(line, failure);
+    }
+    expectNothingLeft();
+}
+
+const std::vector<FailureCase> failures = {
+    // Step 3, SDL_Init: a video driver that does not exist.
+    {"unknown_video_driver",
+     {{"SDL_VIDEODRIVER", "nosuch"}},
+     {},
+     nullptr,
+     [] { return "Error initializing SDL " + sdlErrorAfter([] { SDL_VideoInit("nosuch"); }); },
+     "Error initializing SDL "},
+    // Step 3 again: the audio subsystem is part of the same SDL_Init.
+    {"unknown_audio_driver",
+     {{"SDL_AUDIODRIVER", "nosuch"}},
+     {},
+     nullptr,
+     [] { return "Error initializing SDL " + sdlErrorAfter([] { SDL_AudioInit("nosuch"); }); },
+     "Error initializing SDL "},
+    // Step 3: the X11 driver asked for with no X display to reach.
+    {"x11_without_display",
+     {{"SDL_VIDEODRIVER", "x11"}},
+     {"DISPLAY"},
+     nullptr,
+     nullptr,
+     "Error initializing SDL "},
+    // Step 9, SDL_CreateWindow: the dummy driver has a display mode but no
+    // OpenGL, so the window with SDL_WINDOW_OPENGL cannot be made.
+    {"driver_without_opengl",
+     {{"SDL_VIDEODRIVER", "dummy"}},
+     {},
+     "dummy",
+     [] {
+         return "Couldn't set GL mode: " + sdlErrorAfter([] {
+                    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+                    if (SDL_VideoInit("dummy") == 0)
+                        SDL_CreateWindow("probe", 0, 0, windowedWidth, windowedHeight,
+                                         SDL_WINDOW_OPENGL);
+                });
+     },
+     "Couldn't set GL mode: "},
+    // Step 9 on X11: the OpenGL library SDL is told to load is not there.
+    {"opengl_library_missing",
+     {{"SDL_OPENGL_LIBRARY", missingLibrary}},
+     {},
+     "x11",
+     [] {
+         return "Couldn't set GL mode: " + sdlErrorAfter([] {
+                    if (SDL_VideoInit("x11") == 0)
+                        SDL_GL_LoadLibrary(missingLibrary);
+                });
+     },
+     "Couldn't set GL mode: "},
+    // Steps 10 and 11: a driver that offers less than OpenGL 3.3 refuses the
+    // context; nothing checks that, and GLEW without a current context is the
+    // check that stops start-up. The text is SDL's, about the context.
+    {"no_opengl_3_3_context",
+     {{"MESA_GL_VERSION_OVERRIDE", "3.1"}},
+     {},
+     "x11",
+     nullptr,
+     "Couldn't configure GLEW: Could not create GL context"},
+    // Step 11: no X display, SDL's offscreen driver. Its window and context
+    // come from EGL, which the GLX build of GLEW cannot initialise against.
+    {"offscreen_without_display",
+     {{"SDL_VIDEODRIVER", "offscreen"}},
+     {"DISPLAY"},
+     "offscreen",
+     nullptr,
+     "Couldn't configure GLEW: "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Provoked, StartupFailures, ::testing::ValuesIn(failures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A run without shader files.
+
+// A shader program that cannot be made only leaves the scene undrawn: the
+// loop runs on and still answers its keys.
+TEST(MissingShaderFiles, StillAnswersKeysAndQuitsWithZero)
+{
+    const TempDir empty;
+    Program program({{"-w"}, empty.path(), {}, {}, {}});
+    ASSERT_NE(program.waitForWindow(), 0u) << program.output();
+
+    program.key("v Up p p Down Escape");
+    EXPECT_EQ(program.wait(), 0) << program.output();
+    const auto lines = program.logLines();
+    ASSERT_GE(lines.size(), 2u) << program.output();
+    EXPECT_EQ(lines[0].rfind("mode: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "Could not open shader file vertex.glsl");
+    expectNothingLeft();
+}
+
+} // namespace

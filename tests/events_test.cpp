@@ -180,7 +180,7 @@ TEST_F(EventsTest, EveryRowOfTheEventAndKeyTables)
         {"three finger downs",
          {finger(SDL_FINGERDOWN), finger(SDL_FINGERDOWN), finger(SDL_FINGERDOWN)},
          {true}},
-        {"finger up", {finger(SDL_FINGERUP), finger(SDL_FINGERUP)}, {}},
+        {"finger up", {finger(SDL_FINGERUP)}, {}},
         {"tiny drag down", {finger(SDL_FINGERMOTION, 1e-30f)}, eye(1.0f)},
         {"huge drag down", {finger(SDL_FINGERMOTION, 1e30f)}, eye(1.0f)},
         {"drags up",

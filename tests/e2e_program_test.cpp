@@ -22,6 +22,7 @@ constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
 constexpr int startupFailureExit = 255; // -1 as the shell sees it
 constexpr double settleSeconds = 3.0;   // how long a condition may take to come true
+constexpr double quitSeconds = 10.0;    // beyond this a run that should have ended is killed
 
 using Clock = std::chrono::steady_clock;
 
@@ -136,7 +137,7 @@ TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
     }
 
     program.key("Escape");
-    EXPECT_EQ(program.wait(), 0) << program.output();
+    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
     // The mode line is the whole log of a run with a valid shader pair, and
     // its "\n" makes no empty line of its own: SDL takes one trailing newline.
     const std::string expectedMode = modeLine(screenWidth, screenHeight);
@@ -233,7 +234,7 @@ TEST_P(Endings, EndWithExitCodeZero)
     case Ending::Terminate: kill(program.pid(), SIGTERM); break;
     }
 
-    EXPECT_EQ(program.wait(), 0) << program.output();
+    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
     const auto lines = program.logLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("mode: ", 0), 0u) << lines[0];
@@ -320,7 +321,7 @@ TEST_P(StartupFailures, LogOneLineAndExitWithMinusOne)
     TempDir dir;
     dir.copyShaders();
     Program program({{"-w"}, dir.path(), c.setEnv, c.unsetEnv, {}});
-    EXPECT_EQ(program.wait(), startupFailureExit) << program.output();
+    EXPECT_EQ(program.wait(quitSeconds), startupFailureExit) << program.output();
 
     const auto lines = program.logLines();
     ASSERT_EQ(lines.size(), expected.size() + 1) << program.output();
@@ -417,7 +418,7 @@ TEST(MissingShaderFiles, StillAnswersKeysAndQuitsWithZero)
     ASSERT_NE(program.waitForWindow(), 0u) << program.output();
 
     program.key("v Up p p Down Escape");
-    EXPECT_EQ(program.wait(), 0) << program.output();
+    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
     const auto lines = program.logLines();
     ASSERT_GE(lines.size(), 2u) << program.output();
     EXPECT_EQ(lines[0].rfind("mode: ", 0), 0u) << lines[0];

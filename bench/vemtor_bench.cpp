@@ -628,6 +628,8 @@ void printMemory(const Startup& s, const SceneHeap& heap, double peakMib)
 {
     const auto& b = heap.built;
     std::printf("\nMemory\n");
+    if (!heapcount::enabled)
+        std::printf("  (no heap counts: AddressSanitizer owns the allocator in this build)\n");
     std::printf("  peak resident: %.1f MiB after start-up, %.1f MiB at the end (with the "
                 "second scene and 1000 boxes)\n",
                 s.peakResidentMib, peakMib);

@@ -88,7 +88,18 @@ std::string describe(const heapcount::Counts& counts)
     return text;
 }
 
-class SteadyFrame : public GLTest, public ::testing::WithParamInterface<ClockCase> {};
+// A test that needs the counter; it counts nothing under AddressSanitizer.
+class Counted : public GLTest {
+  protected:
+    void SetUp() override
+    {
+        if (!heapcount::enabled)
+            GTEST_SKIP() << "AddressSanitizer owns the allocator in this build";
+        GLTest::SetUp();
+    }
+};
+
+class SteadyFrame : public Counted, public ::testing::WithParamInterface<ClockCase> {};
 
 // After a few frames nothing in the frame path asks for memory, over a thousand
 // frames of tick and swap: no operator new anywhere in the process, and no
@@ -149,7 +160,7 @@ void PrintTo(const AttributionCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class Attribution : public GLTest, public ::testing::WithParamInterface<AttributionCase> {};
+class Attribution : public Counted, public ::testing::WithParamInterface<AttributionCase> {};
 
 TEST_P(Attribution, ChargesTheCodeThatAsked)
 {

@@ -40,7 +40,18 @@ extern const char __stop_heapcount_hooks[];
 
 #define HEAPCOUNT_HOOK __attribute__((noinline, section("heapcount_hooks")))
 
+// AddressSanitizer brings its own allocator and has to see every block, so
+// under it nothing is replaced and every count stays 0.
+#if defined(__SANITIZE_ADDRESS__)
+#define HEAPCOUNT_ENABLED 0
+#else
+#define HEAPCOUNT_ENABLED 1
+#endif
+
 namespace heapcount {
+
+// Whether this build counts at all.
+inline constexpr bool enabled = HEAPCOUNT_ENABLED != 0;
 
 enum Source : unsigned { unattributed, program, sdl, library, unknown, sourceCount };
 
@@ -330,6 +341,7 @@ inline std::string programSamples()
 
 } // namespace heapcount
 
+#if HEAPCOUNT_ENABLED
 HEAPCOUNT_HOOK void* operator new(std::size_t size)
 {
     return heapcount::detail::allocateOrThrow(size, 0);
@@ -437,3 +449,4 @@ extern "C" HEAPCOUNT_HOOK void* realloc(void* block, std::size_t size)
     return __libc_realloc(block, size);
 }
 #endif
+#endif // HEAPCOUNT_ENABLED

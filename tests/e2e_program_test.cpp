@@ -11,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -76,12 +75,16 @@ std::pair<int, int> windowOrigin(unsigned long window)
     std::istringstream info(runCommand("xwininfo -id " + std::to_string(window)));
     std::pair<int, int> origin{-1, -1};
     std::string line;
+    const std::string x = "Absolute upper-left X:";
+    const std::string y = "Absolute upper-left Y:";
     while (std::getline(info, line)) {
-        std::smatch match;
-        if (std::regex_search(line, match, std::regex("Absolute upper-left X:\\s+(-?\\d+)")))
-            origin.first = std::stoi(match[1]);
-        if (std::regex_search(line, match, std::regex("Absolute upper-left Y:\\s+(-?\\d+)")))
-            origin.second = std::stoi(match[1]);
+        const auto trimmed = line.find_first_not_of(' ');
+        if (trimmed == std::string::npos)
+            continue;
+        if (line.compare(trimmed, x.size(), x) == 0)
+            origin.first = std::stoi(line.substr(trimmed + x.size()));
+        if (line.compare(trimmed, y.size(), y) == 0)
+            origin.second = std::stoi(line.substr(trimmed + y.size()));
     }
     return origin;
 }

@@ -28,14 +28,7 @@ namespace {
 
 using DrawMode = Mesh::DrawMode;
 
-constexpr float pi = 3.14159274f;
 constexpr double degree = 3.14159265358979323846 / 180.0;
-
-// Degrees to radians as the shapes define it: the product first, then the division.
-float radiansOf(float degrees)
-{
-    return degrees * pi / 180.0f;
-}
 
 void put(std::vector<float>& list, float x, float y, float z)
 {

@@ -25,17 +25,6 @@
 
 namespace {
 
-constexpr float pi = 3.14159274f;
-
-float radiansOf(float degrees)
-{
-    return degrees * pi / 180.0f;
-}
-
-const glm::mat4 identity(1.0f);
-const glm::vec3 xAxis(1, 0, 0);
-const glm::vec3 yAxis(0, 1, 0);
-const glm::vec3 zAxis(0, 0, 1);
 const glm::vec4 passageColour(1.0f, 0.8f, 0.0f, 0.0f);
 const glm::vec4 towerColour(0.4f, 0.5f, 0.0f, 0.0f);
 const glm::vec4 roofColour(1.0f, 0.0f, 0.0f, 0.0f);

@@ -15,15 +15,6 @@
 
 namespace {
 
-constexpr float pi = 3.14159274f;
-
-float radiansOf(float degrees)
-{
-    return degrees * pi / 180.0f;
-}
-
-const glm::mat4 identity(1.0f);
-const glm::vec3 zAxis(0, 0, 1);
 // A hub as the scene has one: a windmill's foot moved, then raised to the roof's side.
 const glm::mat4 hub =
     glm::translate(glm::translate(identity, glm::vec3(4.2f, 0, 13)), glm::vec3(0, 1, -1));

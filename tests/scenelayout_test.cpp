@@ -27,17 +27,6 @@
 
 namespace {
 
-constexpr float pi = 3.14159274f;
-
-float radiansOf(float degrees)
-{
-    return degrees * pi / 180.0f;
-}
-
-const glm::mat4 identity(1.0f);
-const glm::vec3 xAxis(1, 0, 0);
-const glm::vec3 yAxis(0, 1, 0);
-
 // --- Which GL objects are made, in which order, while the scene is built. ---
 
 // The program reaches GL through GLEW's function pointers; while the scene is

@@ -19,6 +19,19 @@
 #include <string>
 #include <vector>
 
+// The single-precision pi of the program, and degrees to radians in its order:
+// the product first, then the division.
+inline constexpr float pi = 3.14159274f;
+inline float radiansOf(float degrees)
+{
+    return degrees * pi / 180.0f;
+}
+
+inline const glm::mat4 identity(1.0f);
+inline const glm::vec3 xAxis(1, 0, 0);
+inline const glm::vec3 yAxis(0, 1, 0);
+inline const glm::vec3 zAxis(0, 0, 1);
+
 // Child `index` of `parent` as a T, or nullptr when it is missing or of another type.
 template <class T> const T* childAs(const Primitive& parent, std::size_t index)
 {

@@ -1,0 +1,452 @@
+// The real program started with shader files that cannot make a program:
+// empty, binary, very long, a folder in place of a file, format directives,
+// a compile error, a link error. Each run logs what loading and validating
+// met, in the driver's words where the driver speaks, shows only the cleared
+// background, keeps answering its keys and ends with 0 on Escape.
+#include "glcontext.h"
+#include "pixels.h"
+#include "program.h"
+
+#include <GL/glew.h>
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bitset>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr Rgb background{0.0f, 0.0f, 0.5f};
+constexpr int windowWidth = 800;
+constexpr int windowHeight = 600;
+constexpr double settleSeconds = 5.0; // how long the first frames may take to show
+constexpr double quitSeconds = 10.0;  // beyond this a run that should have ended is killed
+constexpr GLsizei linkLogSize = 1024; // the program's link log buffer
+constexpr size_t longFileSize = 1024 * 1024;
+constexpr size_t shownContext = 120; // bytes shown on each side of a difference
+
+using Clock = std::chrono::steady_clock;
+
+bool eventually(const std::function<bool()>& condition, double seconds = settleSeconds)
+{
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::string assetText(const char* name)
+{
+    std::ifstream in(std::filesystem::path(VEMTOR_ASSETS) / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ---------------------------------------------------------------------------
+// The files of a case.
+
+enum class Kind { Text, Folder, Missing };
+
+struct ShaderFile {
+    Kind kind;
+    std::string bytes;
+};
+
+ShaderFile text(std::string bytes)
+{
+    return {Kind::Text, std::move(bytes)};
+}
+
+ShaderFile ownShader(const char* name)
+{
+    return text(assetText(name));
+}
+
+const ShaderFile folder{Kind::Folder, {}};
+const ShaderFile missing{Kind::Missing, {}};
+
+void place(const TempDir& dir, const char* name, const ShaderFile& file)
+{
+    switch (file.kind) {
+    case Kind::Text: dir.write(name, file.bytes); break;
+    case Kind::Folder:
+        std::filesystem::create_directory(std::filesystem::path(dir.path()) / name);
+        break;
+    case Kind::Missing: break;
+    }
+}
+
+// An ELF header and a little more: bytes of every kind, NULs among them.
+std::string binaryBytes()
+{
+    std::string bytes("\x7f"
+                      "ELF\x02\x01\x01",
+                      7);
+    bytes.append(9, '\0');
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<char>(255 - i));
+    return bytes;
+}
+
+// A vertex stage that is fine up to its very last line, padded with comments
+// to exactly one MiB: the driver names the last line only if it got it all.
+std::string longSource()
+{
+    const std::string head = "#version 330 compatibility\n";
+    const std::string tail = "#error the last line of a long file\n";
+    const std::string padding = "// padding that the compiler skips ............................\n";
+    std::string source = head;
+    while (source.size() + padding.size() + tail.size() <= longFileSize)
+        source += padding;
+    const size_t rest = longFileSize - source.size() - tail.size();
+    if (rest > 0)
+        source += std::string(rest - 1, ' ') + "\n";
+    source += tail;
+    return source;
+}
+
+// The fragment stage declares "color" as vec3; a vec4 of the same name in
+// the vertex stage compiles alone and fails only when the two are linked.
+const char* const vec4ColorVertex = R"(#version 330 compatibility
+
+in vec3 position;
+
+uniform mat4 projectionMatrix;
+uniform mat4 modelViewMatrix;
+uniform vec4 color;
+
+out vec4 shade;
+
+void main()
+{
+    shade = color;
+    gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
+}
+)";
+
+const char* const unbalancedFragment = R"(#version 330 compatibility
+
+uniform vec3 color;
+
+out vec4 fragColor;
+
+void main()
+{
+    fragColor = vec4(color, 1.0;
+}
+)";
+
+// ---------------------------------------------------------------------------
+// What the program is meant to log, with the driver's own texts: the same
+// sources are compiled and linked here, on the same driver, in the order that
+// loading follows, and each finding is written as the program writes it.
+
+// SDL_Log drops one trailing newline of a message.
+std::string asLogged(std::string message)
+{
+    if (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    return message;
+}
+
+// Text of a NUL-terminated buffer, as "%s" would take it.
+std::string untilNul(const std::string& bytes)
+{
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+std::string shaderLog(GLuint shader)
+{
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 0)
+        return {};
+    std::string log(static_cast<size_t>(length), '\0');
+    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    return untilNul(log);
+}
+
+std::string programLog(GLuint program, GLsizei size)
+{
+    std::string log(static_cast<size_t>(size), '\0');
+    glGetProgramInfoLog(program, size, nullptr, log.data());
+    return untilNul(log);
+}
+
+class ExpectedLog {
+  public:
+    explicit ExpectedLog(std::string modeLine) { messages.push_back(std::move(modeLine)); }
+
+    // Reads, compiles and reports one stage; true when it compiled.
+    bool compile(const ShaderFile& file, const char* name, GLenum type, GLuint& shader)
+    {
+        if (file.kind == Kind::Missing)
+            messages.push_back(std::string("Could not open shader file ") + name);
+        // A folder opens like a file on this system and reads as nothing.
+        const std::string source = file.kind == Kind::Text ? file.bytes : std::string();
+        shader = glCreateShader(type);
+        const GLchar* const data = source.data();
+        const auto length = static_cast<GLint>(source.size());
+        glShaderSource(shader, 1, &data, &length);
+        glCompileShader(shader);
+        const std::string log = shaderLog(shader);
+        if (!log.empty())
+            messages.push_back(asLogged("Shader compile log:\n" + log));
+        GLint status = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+        if (status == 0)
+            messages.push_back(asLogged("Failed to compile shader: " + untilNul(source) + "\n"));
+        return status == GL_TRUE;
+    }
+
+    void link(GLuint program)
+    {
+        glLinkProgram(program);
+        GLint status = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &status);
+        if (status == 0)
+            messages.push_back(asLogged("Error linking shader program: '" +
+                                        programLog(program, linkLogSize) + "'\n"));
+    }
+
+    void validate(GLuint program)
+    {
+        glValidateProgram(program);
+        GLint status = 0;
+        glGetProgramiv(program, GL_VALIDATE_STATUS, &status);
+        GLint length = 0;
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        if (status == 0 && length > 0)
+            messages.push_back(
+                asLogged("Programm validation failed:\n" + programLog(program, length)));
+    }
+
+    const std::vector<std::string>& all() const { return messages; }
+
+    // The program's output: each message on its own, as SDL's default output
+    // writes it.
+    std::string output() const
+    {
+        std::string text;
+        for (const auto& message : messages)
+            text += "INFO: " + message + "\n";
+        return text;
+    }
+
+  private:
+    std::vector<std::string> messages;
+};
+
+ExpectedLog expectedLog(const std::string& modeLine, const ShaderFile& vertexFile,
+                        const ShaderFile& fragmentFile)
+{
+    ExpectedLog expected(modeLine);
+    const GLuint program = glCreateProgram();
+    GLuint vertex = 0;
+    GLuint fragment = 0;
+    if (expected.compile(vertexFile, "vertex.glsl", GL_VERTEX_SHADER, vertex) &&
+        expected.compile(fragmentFile, "frag.glsl", GL_FRAGMENT_SHADER, fragment)) {
+        glAttachShader(program, vertex);
+        glAttachShader(program, fragment);
+        glBindAttribLocation(program, 0, "position");
+        expected.link(program);
+    }
+    expected.validate(program);
+    glDeleteProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    return expected;
+}
+
+bool hasPrefix(const std::vector<std::string>& messages, const std::string& prefix)
+{
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+}
+
+// Where two texts first part, with a little of each around it (made visible),
+// instead of a megabyte of both.
+std::string visible(const std::string& bytes)
+{
+    std::ostringstream out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out << "\\n";
+        else if (u < 0x20 || u >= 0x7f)
+            out << "\\x" << std::hex << static_cast<int>(u) << std::dec;
+        else
+            out << c;
+    }
+    return out.str();
+}
+
+::testing::AssertionResult sameText(const std::string& expected, const std::string& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    const auto parted =
+        std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    const size_t at = static_cast<size_t>(parted.first - expected.begin());
+    const size_t from = at > shownContext ? at - shownContext : 0;
+    return ::testing::AssertionFailure()
+           << "the log parts from the expected one at byte " << at << " (expected "
+           << expected.size() << " bytes, got " << actual.size() << ")\n  expected: ..."
+           << visible(expected.substr(from, 2 * shownContext)) << "\n  got:      ..."
+           << visible(actual.substr(from, 2 * shownContext));
+}
+
+// ---------------------------------------------------------------------------
+// The window.
+
+struct Placement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+};
+
+Placement placementOf(unsigned long window)
+{
+    Placement placement;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return placement;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &placement.x,
+                          &placement.y, &child);
+    placement.width = attributes.width;
+    placement.height = attributes.height;
+    placement.bits = static_cast<int>(std::bitset<64>(attributes.visual->green_mask).count());
+    XCloseDisplay(display);
+    return placement;
+}
+
+bool near(Rgb a, Rgb b, float tolerance)
+{
+    return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance &&
+           std::fabs(a.b - b.b) <= tolerance;
+}
+
+// Every pixel of the window is the background within one step of its
+// channels; the failure counts the others and names the first.
+::testing::AssertionResult onlyBackground(const Placement& placement)
+{
+    const Image screen = screenshot();
+    if (screen.width < placement.x + placement.width ||
+        screen.height < placement.y + placement.height)
+        return ::testing::AssertionFailure() << "the window lies off the screen";
+    const float tolerance = oneStep(placement.bits);
+    int others = 0;
+    std::pair<int, int> first{-1, -1};
+    for (int y = placement.y; y < placement.y + placement.height; ++y)
+        for (int x = placement.x; x < placement.x + placement.width; ++x)
+            if (!near(screen.at(x, y), background, tolerance) && others++ == 0)
+                first = {x, y};
+    if (others == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << others << " of " << placement.width * placement.height
+           << " pixels are not the background; the first: "
+           << probeColor(screen, first.first, first.second, background, tolerance, "window pixel")
+                  .message();
+}
+
+// ---------------------------------------------------------------------------
+// The cases.
+
+struct BadShaderCase {
+    const char* name;
+    ShaderFile vertex;
+    ShaderFile fragment;
+    const char* provoked; // the start of the message that shows the case did what it is for
+};
+
+void PrintTo(const BadShaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BadShaders : public GLTest, public ::testing::WithParamInterface<BadShaderCase> {};
+
+TEST_P(BadShaders, LogWhatFailedShowOnlyTheBackgroundAndQuitWithZero)
+{
+    const BadShaderCase& c = GetParam();
+    const auto [screenWidth, screenHeight] = screenSize();
+    ASSERT_GT(screenWidth, 0) << "no X display";
+    const std::string modeLine =
+        "mode: " + std::to_string(screenWidth) + " x " + std::to_string(screenHeight);
+    const ExpectedLog expected = expectedLog(modeLine, c.vertex, c.fragment);
+    ASSERT_TRUE(hasPrefix(expected.all(), c.provoked))
+        << "the driver does not fail this case as meant: " << visible(expected.output());
+
+    TempDir dir;
+    place(dir, "vertex.glsl", c.vertex);
+    place(dir, "frag.glsl", c.fragment);
+    Program program({{"-w"}, dir.path(), {}, {}, {}});
+    const unsigned long window = program.waitForWindow();
+    ASSERT_NE(window, 0u) << program.output().substr(0, 1000);
+    const Placement placement = placementOf(window);
+    ASSERT_EQ(placement.width, windowWidth);
+    ASSERT_EQ(placement.height, windowHeight);
+
+    // The first frames take a moment to reach the screen.
+    eventually([&] { return static_cast<bool>(onlyBackground(placement)); });
+    EXPECT_TRUE(onlyBackground(placement)) << "before any key";
+
+    // The top view and the pause change nothing that shows, and the loop
+    // goes on taking keys; then back to the orbit, drawing again.
+    program.key("v p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(program.running()) << "ended after 'v' and 'p'";
+    EXPECT_TRUE(onlyBackground(placement)) << "after 'v' and 'p'";
+    program.key("p v");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(program.running()) << "ended after 'p' and 'v' again";
+    EXPECT_TRUE(onlyBackground(placement)) << "drawing again after the pause";
+
+    program.key("Escape");
+    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output().substr(0, 1000);
+    EXPECT_TRUE(sameText(expected.output(), program.output()));
+    const auto lines = program.logLines();
+    EXPECT_TRUE(!lines.empty() && lines.front() == modeLine) << "the mode line comes first";
+}
+
+const std::vector<BadShaderCase> cases = {
+    // Nothing to compile: the vertex stage fails and the fragment file is
+    // never read.
+    {"both_empty", text(""), text(""), "Failed to compile shader: "},
+    // The source is logged as text, so it ends at the first NUL.
+    {"binary_vertex", text(binaryBytes()), ownShader("frag.glsl"), "Failed to compile shader: "},
+    // Read whole and logged whole, a megabyte in one message.
+    {"one_mebibyte_vertex", text(longSource()), ownShader("frag.glsl"),
+     "Failed to compile shader: #version 330 compatibility\n"},
+    // A folder opens, reads as nothing and compiles as the empty text.
+    {"vertex_is_a_folder", folder, ownShader("frag.glsl"), "Failed to compile shader: "},
+    // A missing file is the empty text as well, after its own line.
+    {"fragment_missing", ownShader("vertex.glsl"), missing, "Could not open shader file frag.glsl"},
+    // Format directives in the source are logged as they are.
+    {"format_directives", text("%s%n%x"), ownShader("frag.glsl"),
+     "Failed to compile shader: %s%n%x"},
+    {"fragment_compile_error", ownShader("vertex.glsl"), text(unbalancedFragment),
+     "Failed to compile shader: #version 330 compatibility"},
+    {"link_error", text(vec4ColorVertex), ownShader("frag.glsl"),
+     "Error linking shader program: '"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, BadShaders, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,233 @@
+#pragma once
+
+// Pictures of the real program's window on the test X server, and the top
+// view's camera worked out independently of the program, for the end-to-end
+// tests that drive the program hard and then look at what it shows.
+#include "pixels.h"
+#include "program.h"
+
+#include <X11/Xlib.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <bitset>
+#include <cmath>
+#include <vector>
+
+namespace windowshot {
+
+constexpr Rgb background{0.0f, 0.0f, 0.5f};
+constexpr Rgb ground{0.2f, 0.3f, 0.5f};
+constexpr Rgb ring{0.0f, 0.0f, 0.0f};
+
+// Every colour the scene is drawn in, the clear colour first: flat colours,
+// no lighting, no blending, so no other colour may appear in a whole frame.
+inline const std::vector<Rgb>& palette()
+{
+    static const std::vector<Rgb> colours = {
+        background,
+        ground,
+        ring,
+        {0.0f, 0.0f, 1.0f},
+        {0.0f, 1.0f, 0.0f},
+        {1.0f, 0.0f, 0.0f},
+        {1.0f, 0.8f, 0.0f},
+        {0.4f, 0.5f, 0.0f},
+    };
+    return colours;
+}
+
+constexpr float topViewHeight = 53.0f;
+constexpr float ringHeight = 0.1f;
+constexpr float ringInner = 9.0f;
+constexpr float ringOuter = 11.0f;
+constexpr float zNear = 0.5f;
+constexpr float zFar = 100.0f;
+
+// The window's place on the screen and the colour depth of its visual.
+struct Placement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+};
+
+inline Placement placementOf(unsigned long window)
+{
+    Placement placement;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return placement;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &placement.x,
+                          &placement.y, &child);
+    placement.width = attributes.width;
+    placement.height = attributes.height;
+    placement.bits = static_cast<int>(std::bitset<64>(attributes.visual->green_mask).count());
+    XCloseDisplay(display);
+    return placement;
+}
+
+// The tolerance of a colour probe on a visual of this many bits per channel.
+inline float toleranceFor(const Placement& placement)
+{
+    return oneStep(placement.bits) + 0.02f;
+}
+
+// The part of the screen that the window covers; the window must lie on it.
+inline Image windowShot(const Placement& placement)
+{
+    const Image screen = screenshot();
+    Image image;
+    image.width = placement.width;
+    image.height = placement.height;
+    for (int y = 0; y < placement.height; ++y)
+        for (int x = 0; x < placement.width; ++x)
+            image.pixels.push_back(screen.at(placement.x + x, placement.y + y));
+    return image;
+}
+
+inline bool near(Rgb a, Rgb b, float tolerance)
+{
+    return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance &&
+           std::fabs(a.b - b.b) <= tolerance;
+}
+
+inline int differingPixels(const Image& a, const Image& b)
+{
+    if (a.pixels.size() != b.pixels.size())
+        return static_cast<int>(std::max(a.pixels.size(), b.pixels.size()));
+    int count = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        if (a.pixels[i].r != b.pixels[i].r || a.pixels[i].g != b.pixels[i].g ||
+            a.pixels[i].b != b.pixels[i].b)
+            ++count;
+    return count;
+}
+
+inline int pixelsOf(const Image& image, Rgb colour, float tolerance, int fromRow = 0,
+                    int toRow = -1)
+{
+    const int end = toRow < 0 ? image.height : toRow;
+    int count = 0;
+    for (int y = fromRow; y < end; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (near(image.at(x, y), colour, tolerance))
+                ++count;
+    return count;
+}
+
+// Passes when every pixel has one of the scene's colours: no garbage, no
+// half-cleared or torn frame mixing in something else.
+inline ::testing::AssertionResult onlySceneColours(const Image& image, float tolerance)
+{
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            bool known = false;
+            for (const Rgb& colour : palette())
+                known = known || near(image.at(x, y), colour, tolerance);
+            if (!known) {
+                const Rgb got = image.at(x, y);
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") has the colour (" << got.r << ", "
+                       << got.g << ", " << got.b << "), which the scene does not use";
+            }
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// The camera the program is meant to have in the top view of a window of
+// this size: straight down on the origin, -z up the screen, the longer side
+// squeezed, a square frustum from 0.5 to 100.
+inline glm::mat4 topViewCamera(int width, int height, float eyeHeight)
+{
+    const float half = zNear * std::tan(45.0f * 0.0088419411f);
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    const glm::vec3 squeeze =
+        width <= height ? glm::vec3(1.0f, w / h, 1.0f) : glm::vec3(h / w, 1.0f, 1.0f);
+    const glm::mat4 frustum = glm::frustum(-half, half, -half, half, zNear, zFar);
+    const glm::mat4 view = glm::lookAt(glm::vec3(0.0f, eyeHeight, 0.0f), glm::vec3(0.0f),
+                                       glm::vec3(0.0f, 0.0f, -1.0f));
+    return glm::scale(glm::mat4(1.0f), squeeze) * frustum * view;
+}
+
+// Screen distance from the window's centre to the ring's edges in the top view.
+struct Radii {
+    float inner;
+    float outer;
+};
+
+inline Radii expectedRing(int width, int height, float eyeHeight)
+{
+    const glm::mat4 camera = topViewCamera(width, height, eyeHeight);
+    const glm::vec4 viewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
+    const auto at = [&](float x) {
+        return glm::vec2(
+            glm::project(glm::vec3(x, ringHeight, 0.0f), glm::mat4(1.0f), camera, viewport));
+    };
+    const glm::vec2 centre = at(0.0f);
+    return {glm::length(at(ringInner) - centre), glm::length(at(ringOuter) - centre)};
+}
+
+// Walks out from the window's centre along (dx, dy) and returns where the
+// first run of ring-coloured pixels starts and ends; -1 when there is none.
+inline Radii measureRing(const Image& image, float dx, float dy, float tolerance)
+{
+    const float length = std::hypot(dx, dy);
+    const glm::vec2 centre(image.width / 2.0f, image.height / 2.0f);
+    Radii radii{-1.0f, -1.0f};
+    for (float r = 0.0f;; r += 0.5f) {
+        const int x = static_cast<int>(std::floor(centre.x + r * dx / length));
+        const int y = static_cast<int>(std::floor(centre.y + r * dy / length));
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+            return radii;
+        const bool black = near(image.at(x, y), ring, tolerance);
+        if (black && radii.inner < 0.0f)
+            radii.inner = r;
+        if (!black && radii.inner >= 0.0f) {
+            radii.outer = r;
+            return radii;
+        }
+    }
+}
+
+// Directions from the centre in which nothing but ground lies over the ring
+// in the top view (the arched passage covers it straight up the screen).
+struct Direction {
+    const char* name;
+    float dx, dy;
+};
+
+inline const std::vector<Direction>& clearDirections()
+{
+    static const std::vector<Direction> directions = {
+        {"right (+x)", 1.0f, 0.0f},
+        {"left (-x)", -1.0f, 0.0f},
+        {"down (+z)", 0.0f, 1.0f},
+        {"up and right", 1.0f, -1.0f},
+    };
+    return directions;
+}
+
+// Expects the top view's ring, edges where the camera puts them, in every
+// clear direction: a centred circle for the window's size and eye height.
+inline void expectRing(const Image& image, float eyeHeight, float tolerance)
+{
+    constexpr float slack = 2.0f;
+    const Radii expected = expectedRing(image.width, image.height, eyeHeight);
+    for (const Direction& d : clearDirections()) {
+        const Radii got = measureRing(image, d.dx, d.dy, tolerance);
+        EXPECT_NEAR(got.inner, expected.inner, slack)
+            << "inner edge of the ring, " << d.name << ", eye at " << eyeHeight << ", window "
+            << image.width << "x" << image.height;
+        EXPECT_NEAR(got.outer, expected.outer, slack)
+            << "outer edge of the ring, " << d.name << ", eye at " << eyeHeight << ", window "
+            << image.width << "x" << image.height;
+    }
+}
+
+} // namespace windowshot

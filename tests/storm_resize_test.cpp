@@ -1,0 +1,232 @@
+// Two hundred window resizes of the running program, down to a single pixel
+// and out to thin strips far larger than the screen, first while it draws and
+// then while it is paused. It must survive them, and its last viewport and
+// camera must be those of the last size: read from the GL calls it really
+// made (apitrace), and seen in the picture it draws once it resumes.
+#include "pixels.h"
+#include "program.h"
+#include "windowshot.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace windowshot;
+using Clock = std::chrono::steady_clock;
+using Size = std::pair<int, int>;
+
+constexpr int resizesPerPhase = 100;
+constexpr unsigned resizeSeed = 1221;
+constexpr int largestSide = 1500;
+constexpr const char* pauseBetween = "0.02"; // seconds: a few frames at every size
+const Size finalSize{480, 640};              // portrait: the other side of the aspect rule
+// Marks the start of the paused phase in the trace; no random size is odd by odd.
+const Size pausedMarker{1001, 999};
+constexpr double settleSeconds = 10.0;
+constexpr double quitSeconds = 60.0; // the tracer writes out its file at the end
+
+// The extremes first, then sizes drawn from the seed; the paused phase ends
+// at the final size.
+std::vector<Size> phaseSizes(std::mt19937& random, bool paused)
+{
+    std::vector<Size> sizes = {{1, 1}, {1, 2000}, {2000, 1}, {2000, 2000}, {1, 1}};
+    if (paused)
+        sizes.insert(sizes.begin(), pausedMarker);
+    std::uniform_int_distribution<int> side(1, largestSide / 2);
+    while (static_cast<int>(sizes.size()) < resizesPerPhase - 1)
+        sizes.emplace_back(2 * side(random), 2 * side(random) - 1);
+    sizes.push_back(paused ? finalSize : Size{1, 2000});
+    return sizes;
+}
+
+// One xdotool run for the whole phase, with a short wait after every resize.
+void resizeThrough(unsigned long window, const std::vector<Size>& sizes)
+{
+    std::string command = "xdotool";
+    for (const auto& [width, height] : sizes)
+        command += " windowsize " + std::to_string(window) + " " + std::to_string(width) + " " +
+                   std::to_string(height) + " sleep " + pauseBetween;
+    runCommand(command);
+}
+
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = Clock::now() + std::chrono::duration<double>(settleSeconds);
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void letItDraw(int millis)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+}
+
+// The calls of the trace that say what the program made of its sizes.
+struct TracedCalls {
+    std::vector<std::pair<long, std::array<int, 4>>> viewports; // call number, x y w h
+    std::vector<std::pair<long, std::array<float, 16>>> cameras;
+    std::vector<long> swaps;
+};
+
+TracedCalls readTrace(const std::string& trace)
+{
+    const std::string dump =
+        runCommand("apitrace dump --color=never --arg-names=yes "
+                   "--grep='glViewport|glGetUniformLocation|glUniformMatrix4fv|SwapBuffers' '" +
+                   trace + "' 2>/dev/null");
+    const std::regex viewport(
+        R"(^(\d+) glViewport\(x = (-?\d+), y = (-?\d+), width = (\d+), height = (\d+)\)$)");
+    const std::regex location(
+        R"(^\d+ glGetUniformLocation\(program = \d+, name = "projectionMatrix"\) = (-?\d+))");
+    const std::regex matrix(R"(^(\d+) glUniformMatrix4fv\(location = (-?\d+), count = 1, )"
+                            R"(transpose = GL_FALSE, value = \{([^}]*)\}\))");
+    const std::regex swap(R"(^(\d+) glXSwapBuffers)");
+    TracedCalls calls;
+    long projection = -1;
+    std::istringstream lines(dump);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        // The tracer's own "// fake" viewports of a newly current context end
+        // in a comment and so do not match.
+        if (std::regex_match(line, match, viewport)) {
+            calls.viewports.push_back({std::stol(match[1]),
+                                       {std::stoi(match[2]), std::stoi(match[3]),
+                                        std::stoi(match[4]), std::stoi(match[5])}});
+        } else if (std::regex_search(line, match, location)) {
+            projection = std::stol(match[1]);
+        } else if (std::regex_search(line, match, matrix) && std::stol(match[2]) == projection) {
+            std::array<float, 16> value{};
+            std::istringstream numbers(std::regex_replace(match[3].str(), std::regex(","), " "));
+            for (float& v : value)
+                numbers >> v;
+            calls.cameras.push_back({std::stol(match[1]), value});
+        } else if (std::regex_search(line, match, swap)) {
+            calls.swaps.push_back(std::stol(match[1]));
+        }
+    }
+    return calls;
+}
+
+// The lengths of the camera's first two rows over x, y and z: the frustum's
+// scale times the aspect correction, since the view turns without stretching.
+std::pair<float, float> rowScales(const std::array<float, 16>& columnMajor)
+{
+    const auto row = [&](int r) {
+        return std::hypot(columnMajor[r], columnMajor[4 + r], columnMajor[8 + r]);
+    };
+    return {row(0), row(1)};
+}
+
+// The x and y scales the camera must have for a size: the shorter side squeezed.
+std::pair<float, float> expectedScales(Size size)
+{
+    const float frustum = 1.0f / std::tan(45.0f * 0.0088419411f); // zNear over the half extent
+    const float w = static_cast<float>(size.first);
+    const float h = static_cast<float>(size.second);
+    return size.first <= size.second ? std::pair{frustum, frustum * w / h}
+                                     : std::pair{frustum * h / w, frustum};
+}
+
+std::string describe(const std::array<int, 4>& v)
+{
+    return std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ", " +
+           std::to_string(v[3]);
+}
+
+TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
+{
+    std::mt19937 random(resizeSeed);
+    const std::vector<Size> drawing = phaseSizes(random, false);
+    const std::vector<Size> paused = phaseSizes(random, true);
+
+    TempDir dir;
+    dir.copyShaders();
+    const std::string trace = dir.path() + "/resize.trace";
+    Program program({{"-w"}, dir.path(), {}, {}, {"apitrace", "trace", "-o", trace}});
+    const unsigned long window = program.waitForWindow();
+    ASSERT_NE(window, 0u) << program.output();
+    program.key("v"); // the top view, for the picture at the end
+    letItDraw(300);
+
+    const auto start = Clock::now();
+    resizeThrough(window, drawing);
+    ASSERT_TRUE(program.running()) << "ended while resized as it drew\n" << program.output();
+    program.key("p");
+    resizeThrough(window, paused);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_TRUE(program.running()) << "ended while resized paused\n" << program.output();
+    ::testing::Test::RecordProperty("resizes", static_cast<int>(drawing.size() + paused.size()));
+    ::testing::Test::RecordProperty("resize_seconds", std::to_string(seconds));
+    std::cout << "[ storm ] " << drawing.size() + paused.size() << " resizes in " << seconds << " s"
+              << std::endl;
+
+    EXPECT_TRUE(eventually([&] { return windowSize(window) == finalSize; }));
+    program.key("p");
+    letItDraw(500);
+    const Placement placement = placementOf(window);
+    ASSERT_EQ((Size{placement.width, placement.height}), finalSize);
+    const Image picture = windowShot(placement);
+    const float tolerance = toleranceFor(placement);
+    EXPECT_TRUE(onlySceneColours(picture, tolerance));
+    expectRing(picture, topViewHeight, tolerance);
+
+    program.key("Escape");
+    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
+    EXPECT_TRUE(processesRunning(VEMTOR_BINARY).empty()) << "a process of the program remains";
+
+    const TracedCalls calls = readTrace(trace);
+    ASSERT_FALSE(calls.viewports.empty()) << "no glViewport in the trace\n" << program.output();
+    ASSERT_FALSE(calls.cameras.empty()) << "no projectionMatrix in the trace";
+    ASSERT_FALSE(calls.swaps.empty()) << "no buffer swap in the trace";
+    ::testing::Test::RecordProperty("viewports_traced", static_cast<int>(calls.viewports.size()));
+    ::testing::Test::RecordProperty("frames_traced", static_cast<int>(calls.swaps.size()));
+    std::cout << "[ storm ] traced " << calls.viewports.size() << " viewports, "
+              << calls.swaps.size() << " frames" << std::endl;
+
+    const std::array<int, 4> last = calls.viewports.back().second;
+    EXPECT_EQ(last, (std::array<int, 4>{0, 0, finalSize.first, finalSize.second}))
+        << "the last glViewport is (" << describe(last) << ")";
+
+    // Paused, the sizes still reach the viewport, but nothing is drawn.
+    long marker = -1;
+    for (const auto& [call, v] : calls.viewports)
+        if (v[2] == pausedMarker.first && v[3] == pausedMarker.second)
+            marker = call;
+    ASSERT_GE(marker, 0) << "the first size of the paused phase never reached glViewport";
+    for (long swap : calls.swaps)
+        EXPECT_FALSE(swap > marker && swap < calls.viewports.back().first)
+            << "a frame was presented while paused, call " << swap;
+
+    // The first frame after the pause already draws with the last size.
+    const auto& [cameraCall, camera] = calls.cameras.back();
+    EXPECT_GT(cameraCall, calls.viewports.back().first);
+    const auto [xScale, yScale] = rowScales(camera);
+    const auto [xExpected, yExpected] = expectedScales(finalSize);
+    constexpr float relative = 1e-5f;
+    EXPECT_NEAR(xScale, xExpected, xExpected * relative) << "camera's x scale";
+    EXPECT_NEAR(yScale, yExpected, yExpected * relative) << "camera's y scale";
+    EXPECT_NEAR(xScale / yScale,
+                static_cast<float>(finalSize.second) / static_cast<float>(finalSize.first),
+                relative)
+        << "the camera's x to y scale is the window's height to width";
+}
+
+} // namespace

@@ -193,7 +193,7 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
     EXPECT_TRUE(processesRunning(VEMTOR_BINARY).empty()) << "a process of the program remains";
 
     const TracedCalls calls = readTrace(trace);
-    ASSERT_FALSE(calls.viewports.empty()) << "no glViewport in the trace\n" << program.output();
+    ASSERT_GE(calls.viewports.size(), 2u) << "no resize reached glViewport\n" << program.output();
     ASSERT_FALSE(calls.cameras.empty()) << "no projectionMatrix in the trace";
     ASSERT_FALSE(calls.swaps.empty()) << "no buffer swap in the trace";
     ::testing::Test::RecordProperty("viewports_traced", static_cast<int>(calls.viewports.size()));
@@ -211,6 +211,14 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
         if (v[2] == pausedMarker.first && v[3] == pausedMarker.second)
             marker = call;
     ASSERT_GE(marker, 0) << "the first size of the paused phase never reached glViewport";
+    const long firstResize = calls.viewports[1].first; // after the start-up one
+    int drawnWhileResized = 0;
+    for (long swap : calls.swaps)
+        drawnWhileResized += swap > firstResize && swap < marker ? 1 : 0;
+    EXPECT_GT(drawnWhileResized, 0) << "no frame was drawn between the resizes";
+    ::testing::Test::RecordProperty("frames_while_resized", drawnWhileResized);
+    std::cout << "[ storm ] " << drawnWhileResized << " frames drawn during the first phase"
+              << std::endl;
     for (long swap : calls.swaps)
         EXPECT_FALSE(swap > marker && swap < calls.viewports.back().first)
             << "a frame was presented while paused, call " << swap;

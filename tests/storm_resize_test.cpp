@@ -12,10 +12,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -85,41 +86,64 @@ struct TracedCalls {
     std::vector<long> swaps;
 };
 
+// The call number that starts a line of the dump when it calls `function`.
+bool callOf(const std::string& line, const std::string& function, long& call)
+{
+    const size_t space = line.find(' ');
+    if (space == std::string::npos || line.compare(space + 1, function.size(), function) != 0)
+        return false;
+    call = std::stol(line.substr(0, space));
+    return true;
+}
+
 TracedCalls readTrace(const std::string& trace)
 {
     const std::string dump =
         runCommand("apitrace dump --color=never --arg-names=yes "
                    "--grep='glViewport|glGetUniformLocation|glUniformMatrix4fv|SwapBuffers' '" +
                    trace + "' 2>/dev/null");
-    const std::regex viewport(
-        R"(^(\d+) glViewport\(x = (-?\d+), y = (-?\d+), width = (\d+), height = (\d+)\)$)");
-    const std::regex location(
-        R"(^\d+ glGetUniformLocation\(program = \d+, name = "projectionMatrix"\) = (-?\d+))");
-    const std::regex matrix(R"(^(\d+) glUniformMatrix4fv\(location = (-?\d+), count = 1, )"
-                            R"(transpose = GL_FALSE, value = \{([^}]*)\}\))");
-    const std::regex swap(R"(^(\d+) glXSwapBuffers)");
+    const std::string projectionName = "name = \"projectionMatrix\") = ";
     TracedCalls calls;
     long projection = -1;
     std::istringstream lines(dump);
     std::string line;
-    std::smatch match;
+    long call = 0;
     while (std::getline(lines, line)) {
-        // The tracer's own "// fake" viewports of a newly current context end
-        // in a comment and so do not match.
-        if (std::regex_match(line, match, viewport)) {
-            calls.viewports.push_back({std::stol(match[1]),
-                                       {std::stoi(match[2]), std::stoi(match[3]),
-                                        std::stoi(match[4]), std::stoi(match[5])}});
-        } else if (std::regex_search(line, match, location)) {
-            projection = std::stol(match[1]);
-        } else if (std::regex_search(line, match, matrix) && std::stol(match[2]) == projection) {
+        if (callOf(line, "glViewport(", call)) {
+            std::array<int, 4> v{};
+            int end = 0;
+            // The tracer's own viewports of a newly current context carry a
+            // "// fake" comment after the call and are left out.
+            if (std::sscanf(line.c_str(),
+                            "%*d glViewport(x = %d, y = %d, width = %d, height = %d)%n", &v[0],
+                            &v[1], &v[2], &v[3], &end) == 4 &&
+                static_cast<size_t>(end) == line.size())
+                calls.viewports.push_back({call, v});
+        } else if (callOf(line, "glGetUniformLocation(", call)) {
+            const size_t at = line.find(projectionName);
+            if (at != std::string::npos)
+                projection = std::stol(line.substr(at + projectionName.size()));
+        } else if (callOf(line, "glUniformMatrix4fv(", call)) {
+            long location = -1;
+            int values = 0;
+            if (std::sscanf(line.c_str(),
+                            "%*d glUniformMatrix4fv(location = %ld, count = 1, transpose = "
+                            "GL_FALSE, value = {%n",
+                            &location, &values) != 1 ||
+                values == 0 || location != projection)
+                continue;
             std::array<float, 16> value{};
-            std::istringstream numbers(std::regex_replace(match[3].str(), std::regex(","), " "));
-            for (float& v : value)
-                numbers >> v;
-            calls.cameras.push_back({std::stol(match[1]), value});
-        } else if (std::regex_search(line, match, swap)) {
-            calls.swaps.push_back(std::stol(match[1]));
+            const char* next = line.c_str() + values;
+            for (float& v : value) {
+                char* after = nullptr;
+                v = std::strtof(next, &after);
+                if (after == next)
+                    break;
+                next = after + 1; // past the comma or the closing brace
+            }
+            calls.cameras.push_back({call, value});
+        } else if (callOf(line, "glXSwapBuffers(", call)) {
+            calls.swaps.push_back(call);
         }
     }
     return calls;

@@ -4,7 +4,9 @@ ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 ARGS ?= -w
 # Tests get a private X server, so they neither need nor disturb a desktop.
-XVFB_RUN = xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp"
+# -noreset: the server must not reset when its last client goes, or a program
+# starting just then loses its connection.
+XVFB_RUN = xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset"
 
 .PHONY: deps build run test test-asan bench clean
 

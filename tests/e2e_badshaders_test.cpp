@@ -6,13 +6,12 @@
 #include "glcontext.h"
 #include "pixels.h"
 #include "program.h"
+#include "windowshot.h"
 
 #include <GL/glew.h>
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bitset>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -23,6 +22,10 @@
 
 namespace {
 
+using windowshot::near;
+using windowshot::Placement;
+using windowshot::placementOf;
+
 constexpr Rgb background{0.0f, 0.0f, 0.5f};
 constexpr int windowWidth = 800;
 constexpr int windowHeight = 600;
@@ -31,19 +34,6 @@ constexpr double quitSeconds = 10.0;  // beyond this a run that should have ende
 constexpr GLsizei linkLogSize = 1024; // the program's link log buffer
 constexpr size_t longFileSize = 1024 * 1024;
 constexpr size_t shownContext = 120; // bytes shown on each side of a difference
-
-using Clock = std::chrono::steady_clock;
-
-bool eventually(const std::function<bool()>& condition, double seconds = settleSeconds)
-{
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 std::string assetText(const char* name)
 {
@@ -308,38 +298,6 @@ std::string visible(const std::string& bytes)
 // ---------------------------------------------------------------------------
 // The window.
 
-struct Placement {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    int bits = 0;
-};
-
-Placement placementOf(unsigned long window)
-{
-    Placement placement;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return placement;
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, window, &attributes);
-    Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &placement.x,
-                          &placement.y, &child);
-    placement.width = attributes.width;
-    placement.height = attributes.height;
-    placement.bits = static_cast<int>(std::bitset<64>(attributes.visual->green_mask).count());
-    XCloseDisplay(display);
-    return placement;
-}
-
-bool near(Rgb a, Rgb b, float tolerance)
-{
-    return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance &&
-           std::fabs(a.b - b.b) <= tolerance;
-}
-
 // Every pixel of the window is the background within one step of its
 // channels; the failure counts the others and names the first.
 ::testing::AssertionResult onlyBackground(const Placement& placement)
@@ -403,7 +361,7 @@ TEST_P(BadShaders, LogWhatFailedShowOnlyTheBackgroundAndQuitWithZero)
     ASSERT_EQ(placement.height, windowHeight);
 
     // The first frames take a moment to reach the screen.
-    eventually([&] { return static_cast<bool>(onlyBackground(placement)); });
+    eventually([&] { return static_cast<bool>(onlyBackground(placement)); }, settleSeconds);
     EXPECT_TRUE(onlyBackground(placement)) << "before any key";
 
     // The top view and the pause change nothing that shows, and the loop

@@ -23,20 +23,6 @@ constexpr int startupFailureExit = 255; // -1 as the shell sees it
 constexpr double settleSeconds = 3.0;   // how long a condition may take to come true
 constexpr double quitSeconds = 10.0;    // beyond this a run that should have ended is killed
 
-using Clock = std::chrono::steady_clock;
-
-// Polls until the condition holds or the time is up; true when it held.
-bool eventually(const std::function<bool()>& condition, double seconds = settleSeconds)
-{
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 std::string modeLine(int width, int height)
 {
     return "mode: " + std::to_string(width) + " x " + std::to_string(height);
@@ -131,7 +117,7 @@ TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
     const unsigned long window = program.waitForWindow();
     ASSERT_NE(window, 0u) << program.output();
 
-    eventually([&] { return windowSize(window) == expected; });
+    eventually([&] { return windowSize(window) == expected; }, settleSeconds);
     const auto [width, height] = windowSize(window);
     EXPECT_EQ(width, expected.first);
     EXPECT_EQ(height, expected.second);
@@ -197,16 +183,19 @@ class Endings : public ::testing::TestWithParam<EndingCase> {};
 void pauseAndSeeItHold(Program& program)
 {
     const Image moving = screenshot();
-    EXPECT_TRUE(eventually([&] { return !sameImage(moving, screenshot()); }))
+    EXPECT_TRUE(eventually([&] { return !sameImage(moving, screenshot()); }, settleSeconds))
         << "the picture never changed before the pause";
     program.key("p");
     Image last = screenshot();
-    EXPECT_TRUE(eventually([&] {
-        const Image now = screenshot();
-        const bool still = sameImage(last, now);
-        last = now;
-        return still;
-    })) << "the picture kept changing after 'p'";
+    EXPECT_TRUE(eventually(
+        [&] {
+            const Image now = screenshot();
+            const bool still = sameImage(last, now);
+            last = now;
+            return still;
+        },
+        settleSeconds))
+        << "the picture kept changing after 'p'";
 }
 
 TEST_P(Endings, EndWithExitCodeZero)

@@ -4,6 +4,7 @@
 // as XML, one file per process, and the test reads the stacks from there.
 #include "pixels.h"
 #include "program.h"
+#include "windowshot.h"
 
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
@@ -32,6 +33,9 @@
 
 namespace {
 
+using windowshot::Placement;
+using windowshot::placementOf;
+
 namespace fs = std::filesystem;
 
 constexpr Rgb background{0.0f, 0.0f, 0.5f};
@@ -43,19 +47,6 @@ constexpr double firstFrameSeconds = 60.0;
 constexpr double quitSeconds = 180.0;
 constexpr int drawingMillis = 3000;
 constexpr const char* xmlPattern = "memcheck.%p.xml";
-
-using Clock = std::chrono::steady_clock;
-
-bool eventually(const std::function<bool()>& condition, double seconds)
-{
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 // Memcheck's XML: each <error> has a <kind>, a <what> (or an <xwhat> with
@@ -202,30 +193,6 @@ std::vector<Report> readReports(const std::string& folder)
 
 // ---------------------------------------------------------------------------
 // The window.
-
-struct Placement {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-Placement placementOf(unsigned long window)
-{
-    Placement placement;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return placement;
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, window, &attributes);
-    Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &placement.x,
-                          &placement.y, &child);
-    placement.width = attributes.width;
-    placement.height = attributes.height;
-    XCloseDisplay(display);
-    return placement;
-}
 
 // Whether the window shows more than the cleared background: the scene has
 // been drawn.

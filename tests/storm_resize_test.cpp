@@ -63,17 +63,6 @@ void resizeThrough(unsigned long window, const std::vector<Size>& sizes)
     runCommand(command);
 }
 
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = Clock::now() + std::chrono::duration<double>(settleSeconds);
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 void letItDraw(int millis)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(millis));
@@ -202,7 +191,7 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
     std::cout << "[ storm ] " << drawing.size() + paused.size() << " resizes in " << seconds << " s"
               << std::endl;
 
-    EXPECT_TRUE(eventually([&] { return windowSize(window) == finalSize; }));
+    EXPECT_TRUE(eventually([&] { return windowSize(window) == finalSize; }, settleSeconds));
     program.key("p");
     letItDraw(500);
     const Placement placement = placementOf(window);

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +77,9 @@ class Program {
     unsigned long window = 0;
     std::string outputFile;
 };
+
+// Polls until the condition holds or `seconds` have passed; true when it held.
+bool eventually(const std::function<bool()>& condition, double seconds);
 
 // Runs a shell command and returns its standard output.
 std::string runCommand(const std::string& command);

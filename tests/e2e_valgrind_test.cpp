@@ -19,18 +19,6 @@
 #include <sstream>
 #include <thread>
 
-// The sanitizer build compiles the tests with the same flags as the program.
-#if defined(__SANITIZE_ADDRESS__)
-#define VEMTOR_UNDER_ASAN true
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEMTOR_UNDER_ASAN true
-#endif
-#endif
-#ifndef VEMTOR_UNDER_ASAN
-#define VEMTOR_UNDER_ASAN false
-#endif
-
 namespace {
 
 using windowshot::Placement;
@@ -215,7 +203,7 @@ bool sceneShows(const Placement& placement)
 
 TEST(UnderMemcheck, NoErrorAndNoLostBlockOfItsOwn)
 {
-    if (VEMTOR_UNDER_ASAN)
+    if (VEMTOR_SANITIZED)
         GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
     // The X server resets when its last client leaves, and drops the clients
     // that connect meanwhile. The window is looked for by short-lived xdotool

@@ -15,21 +15,13 @@
 #include <string>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VEMTOR_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEMTOR_UNDER_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr long warmUpFrames = 2000;
 constexpr long soakFrames = 20000; // after the warm-up
-#ifdef VEMTOR_UNDER_ASAN
+#if VEMTOR_SANITIZED
 // Resident memory is not judged under the sanitizer (below): no full turn needed.
 constexpr std::chrono::seconds warmUpTime{0};
 #else
@@ -92,7 +84,7 @@ ProgramOptions countingOptions(const TempDir& dir, const std::string& countFile)
         preload = std::string(preloaded) + ":" + preload;
     options.setEnv.emplace_back("LD_PRELOAD", preload);
     options.setEnv.emplace_back("VEMTOR_SWAP_COUNT_FILE", countFile);
-#ifdef VEMTOR_UNDER_ASAN
+#if VEMTOR_SANITIZED
     // AddressSanitizer insists on being first in the preload list; the counter
     // calls nothing it intercepts, so that order does not matter here.
     const char* const asan = std::getenv("ASAN_OPTIONS");
@@ -169,7 +161,7 @@ TEST(SoakedProgram, KeepsItsMemoryAndLogsNothingOverTwentyThousandFrames)
         "mode: " + std::to_string(screenWidth) + " x " + std::to_string(screenHeight);
     EXPECT_EQ(program.logLines(), std::vector<std::string>{mode}) << program.output();
 
-#ifdef VEMTOR_UNDER_ASAN
+#if VEMTOR_SANITIZED
     // Only this check stands aside: frames and log were checked above.
     report("rss_check", "not made: AddressSanitizer keeps freed memory in quarantine and maps "
                         "its own shadow, so resident memory says nothing about leaks here "

@@ -22,11 +22,10 @@
 
 namespace {
 
-using windowshot::near;
+using windowshot::background;
 using windowshot::Placement;
 using windowshot::placementOf;
 
-constexpr Rgb background{0.0f, 0.0f, 0.5f};
 constexpr int windowWidth = 800;
 constexpr int windowHeight = 600;
 constexpr double settleSeconds = 5.0; // how long the first frames may take to show

@@ -3,6 +3,7 @@
 // failures that can be brought about on this machine.
 #include "pixels.h"
 #include "program.h"
+#include "windowshot.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
-#include <sstream>
+#include <ostream>
 #include <sys/wait.h>
 #include <thread>
 
@@ -42,37 +43,6 @@ bool contains(const std::vector<std::string>& lines, const std::string& part)
         if (line.find(part) != std::string::npos)
             return true;
     return false;
-}
-
-bool sameImage(const Image& a, const Image& b)
-{
-    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
-        return false;
-    for (size_t i = 0; i < a.pixels.size(); ++i)
-        if (a.pixels[i].r != b.pixels[i].r || a.pixels[i].g != b.pixels[i].g ||
-            a.pixels[i].b != b.pixels[i].b)
-            return false;
-    return true;
-}
-
-// The upper-left corner of a window on the screen, as xwininfo reports it.
-std::pair<int, int> windowOrigin(unsigned long window)
-{
-    std::istringstream info(runCommand("xwininfo -id " + std::to_string(window)));
-    std::pair<int, int> origin{-1, -1};
-    std::string line;
-    const std::string x = "Absolute upper-left X:";
-    const std::string y = "Absolute upper-left Y:";
-    while (std::getline(info, line)) {
-        const auto trimmed = line.find_first_not_of(' ');
-        if (trimmed == std::string::npos)
-            continue;
-        if (line.compare(trimmed, x.size(), x) == 0)
-            origin.first = std::stoi(line.substr(trimmed + x.size()));
-        if (line.compare(trimmed, y.size(), y) == 0)
-            origin.second = std::stoi(line.substr(trimmed + y.size()));
-    }
-    return origin;
 }
 
 // After a run has ended nothing of it may linger: no process of the program's
@@ -122,7 +92,9 @@ TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
     EXPECT_EQ(width, expected.first);
     EXPECT_EQ(height, expected.second);
     if (!c.windowed) {
-        EXPECT_EQ(windowOrigin(window), (std::pair{0, 0})) << "a full-screen window covers it all";
+        const windowshot::Placement placement = windowshot::placementOf(window);
+        EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
+            << "a full-screen window covers it all";
     }
 
     program.key("Escape");
@@ -183,14 +155,15 @@ class Endings : public ::testing::TestWithParam<EndingCase> {};
 void pauseAndSeeItHold(Program& program)
 {
     const Image moving = screenshot();
-    EXPECT_TRUE(eventually([&] { return !sameImage(moving, screenshot()); }, settleSeconds))
+    EXPECT_TRUE(eventually([&] { return windowshot::differingPixels(moving, screenshot()) > 0; },
+                           settleSeconds))
         << "the picture never changed before the pause";
     program.key("p");
     Image last = screenshot();
     EXPECT_TRUE(eventually(
         [&] {
             const Image now = screenshot();
-            const bool still = sameImage(last, now);
+            const bool still = windowshot::differingPixels(last, now) == 0;
             last = now;
             return still;
         },

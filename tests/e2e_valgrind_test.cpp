@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,7 +25,6 @@ using windowshot::placementOf;
 
 namespace fs = std::filesystem;
 
-constexpr Rgb background{0.0f, 0.0f, 0.5f};
 constexpr int errorExitCode = 99; // what valgrind ends with when it reports an error
 // Memcheck makes the program some fifty times slower, and more on a loaded
 // two-core machine; these only keep a stuck run from hanging the suite.
@@ -186,17 +184,8 @@ std::vector<Report> readReports(const std::string& folder)
 // been drawn.
 bool sceneShows(const Placement& placement)
 {
-    const Image screen = screenshot();
-    const float tolerance = 0.05f;
-    for (int y = placement.y; y < placement.y + placement.height && y < screen.height; ++y)
-        for (int x = placement.x; x < placement.x + placement.width && x < screen.width; ++x) {
-            const Rgb p = screen.at(x, y);
-            if (std::fabs(p.r - background.r) > tolerance ||
-                std::fabs(p.g - background.g) > tolerance ||
-                std::fabs(p.b - background.b) > tolerance)
-                return true;
-        }
-    return false;
+    const Image image = windowshot::windowShot(placement);
+    return windowshot::pixelsOf(image, windowshot::background, 0.05f) < image.width * image.height;
 }
 
 // ---------------------------------------------------------------------------

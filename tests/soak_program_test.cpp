@@ -74,7 +74,8 @@ long residentKiB(pid_t pid)
 }
 
 // The environment that loads the swap counter into the program, keeping
-// whatever is preloaded already (the sanitizer build preloads its own).
+// whatever is preloaded already (the sanitizer build preloads its own, and
+// its ASAN_OPTIONS already allow a library ahead of the sanitizer's).
 ProgramOptions countingOptions(const TempDir& dir, const std::string& countFile)
 {
     ProgramOptions options{{"-w"}, dir.path(), {}, {}, {}};
@@ -84,13 +85,6 @@ ProgramOptions countingOptions(const TempDir& dir, const std::string& countFile)
         preload = std::string(preloaded) + ":" + preload;
     options.setEnv.emplace_back("LD_PRELOAD", preload);
     options.setEnv.emplace_back("VEMTOR_SWAP_COUNT_FILE", countFile);
-#if VEMTOR_SANITIZED
-    // AddressSanitizer insists on being first in the preload list; the counter
-    // calls nothing it intercepts, so that order does not matter here.
-    const char* const asan = std::getenv("ASAN_OPTIONS");
-    options.setEnv.emplace_back("ASAN_OPTIONS", std::string("verify_asan_link_order=0:") +
-                                                    (asan != nullptr ? asan : ""));
-#endif
     return options;
 }
 

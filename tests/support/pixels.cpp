@@ -25,6 +25,12 @@ Image readFramebuffer(int width, int height)
     return image;
 }
 
+bool near(Rgb a, Rgb b, float tolerance)
+{
+    return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance &&
+           std::fabs(a.b - b.b) <= tolerance;
+}
+
 ::testing::AssertionResult probeColor(const Image& image, int x, int y, Rgb expected,
                                       float tolerance, const std::string& what)
 {
@@ -33,8 +39,7 @@ Image readFramebuffer(int width, int height)
                << what << ": probe (" << x << ", " << y << ") lies outside the " << image.width
                << "x" << image.height << " image";
     const Rgb got = image.at(x, y);
-    if (std::fabs(got.r - expected.r) <= tolerance && std::fabs(got.g - expected.g) <= tolerance &&
-        std::fabs(got.b - expected.b) <= tolerance)
+    if (near(got, expected, tolerance))
         return ::testing::AssertionSuccess();
     std::ostringstream message;
     message << what << ": probe at (" << x << ", " << y << ") expected (" << expected.r << ", "

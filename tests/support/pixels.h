@@ -22,6 +22,9 @@ struct Image {
 // Reads the whole back (or front) buffer of the current GL framebuffer.
 Image readFramebuffer(int width, int height);
 
+// Whether every component of `a` lies within the tolerance of `b`'s.
+bool near(Rgb a, Rgb b, float tolerance);
+
 // Passes when every component of the probed pixel lies within the tolerance
 // of the expected colour; the failure names the probe and both colours.
 ::testing::AssertionResult probeColor(const Image& image, int x, int y, Rgb expected,

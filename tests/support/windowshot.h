@@ -92,12 +92,6 @@ inline Image windowShot(const Placement& placement)
     return image;
 }
 
-inline bool near(Rgb a, Rgb b, float tolerance)
-{
-    return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance &&
-           std::fabs(a.b - b.b) <= tolerance;
-}
-
 inline int differingPixels(const Image& a, const Image& b)
 {
     if (a.pixels.size() != b.pixels.size())

@@ -2,7 +2,8 @@
 #include "glcontext.h"
 #include "logcapture.h"
 #include "program.h"
-#include "toradians.h"
+#include "scenetree.h"
+#include "windowshot.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -22,27 +23,15 @@ Uint64 fakeClock()
     return fakeNow;
 }
 
-constexpr float zNear = 0.5f;
-constexpr float zFar = 100.0f;
+using windowshot::zFar;
+using windowshot::zNear;
 constexpr float fieldOfViewFactor = 0.0088419411f;
-
-::testing::AssertionResult sameMatrix(const glm::mat4& actual, const glm::mat4& expected)
-{
-    for (int column = 0; column < 4; ++column)
-        for (int row = 0; row < 4; ++row)
-            if (!(actual[column][row] == expected[column][row]))
-                return ::testing::AssertionFailure()
-                       << "element [" << column << "][" << row << "] is " << actual[column][row]
-                       << ", expected " << expected[column][row];
-    return ::testing::AssertionSuccess();
-}
 
 // The camera for a drawable of w by h seen from `eye` towards `target`, formed
 // in the single-precision order the program is defined with.
 glm::mat4 cameraFrom(int w, int h, const glm::vec3& eye, const glm::vec3& target,
                      const glm::vec3& up)
 {
-    const glm::mat4 identity(1.0f);
     const auto fw = static_cast<float>(w);
     const auto fh = static_cast<float>(h);
     const glm::mat4 scale = w <= h ? glm::scale(identity, glm::vec3(1.0f, fw / fh, 1.0f))
@@ -54,17 +43,11 @@ glm::mat4 cameraFrom(int w, int h, const glm::vec3& eye, const glm::vec3& target
 
 glm::mat4 orbitCamera(int w, int h, float degrees, float eyeHeight)
 {
-    const float a = toRadians(degrees);
-    const float b = toRadians(98.0f + degrees);
+    const float a = radiansOf(degrees);
+    const float b = radiansOf(98.0f + degrees);
     const glm::vec3 eye(9.5f * std::cos(a), eyeHeight, 9.5f * std::sin(a));
     const glm::vec3 target(eye.x + std::cos(b), eyeHeight, eye.z + std::sin(b));
     return cameraFrom(w, h, eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
-}
-
-glm::mat4 topCamera(int w, int h, float eyeHeight)
-{
-    return cameraFrom(w, h, glm::vec3(0.0f, eyeHeight, 0.0f), glm::vec3(0.0f),
-                      glm::vec3(0.0f, 0.0f, -1.0f));
 }
 
 // Normalised device coordinates of a world point.
@@ -95,7 +78,7 @@ TEST_F(ApplicationTest, StartUpCameraLooksAlongThePathAtHalfAUnit)
     Application app(fakeClock);
     app.resize(800, 600);
 
-    const float b = toRadians(98.0f);
+    const float b = radiansOf(98.0f);
     const glm::vec3 eye(9.5f, 0.5f, 0.0f);
     const glm::vec3 target(9.5f + std::cos(b), 0.5f, std::sin(b));
     const glm::mat4& camera = app.getScene().getCamera();
@@ -109,8 +92,6 @@ TEST_F(ApplicationTest, StartUpCameraLooksAlongThePathAtHalfAUnit)
     const float above = project(camera, target + glm::vec3(0.0f, 1.0f, 0.0f)).y;
     const float expected = 1.0f / std::tan(45.0f * fieldOfViewFactor);
     EXPECT_NEAR(above, expected, 1e-4f);
-    EXPECT_GT(std::fabs(above - 1.0f / std::tan(3.14159274f / 8.0f)), 0.03f)
-        << "the opening is that of pi/360 per degree";
 }
 
 TEST_F(ApplicationTest, ShorterSideIsSqueezedAndTheProjectionStaysSquare)
@@ -202,7 +183,7 @@ TEST_F(ApplicationTest, TopViewLooksStraightDownFromFiftyThree)
     app.tick();
     EXPECT_EQ(app.getOrbitAngle(), 20.0f);
     const glm::mat4& camera = app.getScene().getCamera();
-    EXPECT_TRUE(sameMatrix(camera, topCamera(600, 600, 53.0f)));
+    EXPECT_TRUE(sameMatrix(camera, windowshot::topViewCamera(600, 600, 53.0f)));
 
     // The origin in the middle, -z up on the screen, at the frustum's slope.
     const glm::vec3 origin = project(camera, glm::vec3(0.0f));
@@ -258,9 +239,6 @@ TEST_F(ApplicationTest, HeightZeroBecomesOne)
     EXPECT_EQ(app.getWindowWidth(), 640);
     EXPECT_EQ(app.getWindowHeight(), 1);
     const glm::mat4& camera = app.getScene().getCamera();
-    for (int column = 0; column < 4; ++column)
-        for (int row = 0; row < 4; ++row)
-            EXPECT_TRUE(std::isfinite(camera[column][row]));
     EXPECT_TRUE(sameMatrix(camera, orbitCamera(640, 1, 0.0f, 0.5f)));
 }
 

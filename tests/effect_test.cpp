@@ -163,6 +163,12 @@ Lines compiledPair(const EffectCase& c, GLuint /*program*/)
            compileLines(GL_FRAGMENT_SHADER, *c.fragment);
 }
 
+// A vertex shader that does not compile stops the load there.
+Lines vertexCompileFailed(const EffectCase& c, GLuint /*program*/)
+{
+    return compileLines(GL_VERTEX_SHADER, *c.vertex);
+}
+
 Lines nothing(GLuint /*program*/)
 {
     return {};
@@ -202,11 +208,8 @@ const EffectCase cases[] = {
                 compileLines(GL_FRAGMENT_SHADER, "");
      },
      validationFailed},
-    {"CompileError", brokenVertex, fragmentSource, false,
-     [](const EffectCase& c, GLuint) { return compileLines(GL_VERTEX_SHADER, *c.vertex); },
-     validationFailed},
-    {"FormatCharactersLoggedVerbatim", formatVertex, fragmentSource, false,
-     [](const EffectCase& c, GLuint) { return compileLines(GL_VERTEX_SHADER, *c.vertex); },
+    {"CompileError", brokenVertex, fragmentSource, false, vertexCompileFailed, validationFailed},
+    {"FormatCharactersLoggedVerbatim", formatVertex, fragmentSource, false, vertexCompileFailed,
      validationFailed},
     {"LinkError", vertexSource, mainlessFragment, false,
      [](const EffectCase& c, GLuint program) {

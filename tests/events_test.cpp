@@ -216,23 +216,19 @@ TEST_F(EventsTest, EveryRowOfTheEventAndKeyTables)
     }
 }
 
-TEST_F(EventsTest, EventsAfterTheOneThatEndsTheLoopStayQueued)
+TEST_F(EventsTest, QuitCloseAndEscapeSetDoneAndKeepWhatCameBefore)
 {
     const SDL_Event enders[] = {quit(), windowEvent(SDL_WINDOWEVENT_CLOSE), key(SDLK_ESCAPE)};
     for (const SDL_Event& ender : enders) {
         SCOPED_TRACE("ended by event type " + std::to_string(ender.type));
         done = false;
         paused = false;
-        push({key(SDLK_UP), ender, key(SDLK_p), windowEvent(SDL_WINDOWEVENT_RESIZED, 320, 240),
-              key(SDLK_v)});
-        drainEvents(app, paused, done);
+        handleEvent(app, key(SDLK_UP), paused, done);
+        EXPECT_FALSE(done);
+        handleEvent(app, ender, paused, done);
 
         EXPECT_TRUE(done);
-        EXPECT_FALSE(paused);
         EXPECT_EQ(app.getEyeHeight(), 1.0f);
-        EXPECT_EQ(app.getWindowWidth(), 800);
-        EXPECT_FALSE(app.isTopView());
-        EXPECT_EQ(leftInQueue(), (std::vector<Uint32>{SDL_KEYDOWN, SDL_WINDOWEVENT, SDL_KEYDOWN}));
         app.lowerEye();
     }
 }

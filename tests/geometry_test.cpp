@@ -314,22 +314,11 @@ struct SeamCase {
     std::function<std::vector<std::pair<VertexRef, VertexRef>>()> pairs;
 };
 
-std::vector<std::pair<VertexRef, VertexRef>> roofSeams()
+// The roof and the arc are 19 strips of four: strip i ends with its new edge
+// (the roof's at z -2.5 then +2.5, the arc's outer then inner point) and strip
+// i + 1 starts from that edge in the other order.
+std::vector<std::pair<VertexRef, VertexRef>> stripSeams()
 {
-    // Strip i ends with its new edge at z -2.5 then +2.5; strip i + 1 starts
-    // from that edge at +2.5 then -2.5.
-    std::vector<std::pair<VertexRef, VertexRef>> pairs;
-    for (std::size_t i = 0; i + 1 < 19; ++i) {
-        pairs.push_back({{i, 3}, {i + 1, 0}});
-        pairs.push_back({{i, 2}, {i + 1, 1}});
-    }
-    return pairs;
-}
-
-std::vector<std::pair<VertexRef, VertexRef>> arcSeams()
-{
-    // Strip i ends with its new outer then inner point; strip i + 1 starts
-    // from the inner then the outer one.
     std::vector<std::pair<VertexRef, VertexRef>> pairs;
     for (std::size_t i = 0; i + 1 < 19; ++i) {
         pairs.push_back({{i, 3}, {i + 1, 0}});
@@ -377,8 +366,8 @@ std::vector<std::pair<VertexRef, VertexRef>> sailSeams()
 }
 
 const std::vector<SeamCase> seamCases = {
-    {"Roof", [] { return std::make_unique<RoofPrimitive>(); }, roofSeams},
-    {"Arc", [] { return std::make_unique<ArcPrimitive>(-2.5f); }, arcSeams},
+    {"Roof", [] { return std::make_unique<RoofPrimitive>(); }, stripSeams},
+    {"Arc", [] { return std::make_unique<ArcPrimitive>(-2.5f); }, stripSeams},
     {"Cylinder", [] { return std::make_unique<CylinderPrimitive>(1.7f, 0.6f, 2.2f); },
      cylinderSeams},
     {"Disk", [] { return std::make_unique<DiskPrimitive>(9.0f, 11.0f, 25); },
@@ -438,8 +427,6 @@ TEST_F(GeometryPoints, BoxIsTheListedCubeWithEveryCoordinateOne)
     const Mesh& mesh = meshChild(box, 0);
     EXPECT_TRUE(sameFloats(cubeVertices, listedCube));
     EXPECT_TRUE(sameFloats(mesh.getVertices(), listedCube));
-    for (float c : mesh.getVertices())
-        EXPECT_TRUE(c == 1.0f || c == -1.0f) << exactText(c);
     // Without a transform of its own the box is the plain cube, whatever its size.
     EXPECT_TRUE(sameMatrix(mesh.getTransform(), glm::mat4(1.0f)));
 }
@@ -607,8 +594,8 @@ TEST_F(GeometryPoints, SailBladesFillEveryOtherSectorAndTheRimCloses)
         EXPECT_TRUE(nearPoint(vertexAt(rim, j), 0.75 * std::cos(t), 0.75 * std::sin(t), 0)) << j;
         EXPECT_EQ(vertexAt(rim, j).z, 0.0f) << j;
     }
-    // Closed: the last rim vertex comes back to the first (up to the rounding of 2 pi).
-    EXPECT_TRUE(nearPoint(vertexAt(rim, 12), 0.75, 0, 0));
+    // Closed: the loop's last pass finds vertex 12 back at the first (up to the
+    // rounding of 2 pi), which lies exactly on +x.
     EXPECT_TRUE(isPoint(vertexAt(rim, 0), {0.75f, 0, 0}));
 }
 

@@ -7,6 +7,7 @@
 #include "glcontext.h"
 #include "pixels.h"
 #include "program.h"
+#include "windowshot.h"
 
 #include <GL/glew.h>
 #include <glm/glm.hpp>
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,14 +23,12 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int windowWidth = 800;
 constexpr int windowHeight = 600;
 
-constexpr Rgb background{0.0f, 0.0f, 0.5f};
-constexpr Rgb ground{0.2f, 0.3f, 0.5f};
-constexpr Rgb ring{0.0f, 0.0f, 0.0f};
+using windowshot::background;
+using windowshot::ground;
+using windowshot::ring;
 constexpr Rgb blueTower{0.0f, 0.0f, 1.0f};
 constexpr Rgb greenTower{0.0f, 1.0f, 0.0f};
 constexpr Rgb redTower{1.0f, 0.0f, 0.0f};
@@ -53,7 +51,7 @@ constexpr float bladeDegrees = 30.0f;
 constexpr float orbitRadius = 9.5f;
 constexpr float orbitDegreesPerSecond = 10.0f;
 constexpr float lookAheadDegrees = 98.0f;
-constexpr float topViewHeight = 53.0f;
+using windowshot::topViewHeight;
 
 // The clock the Application reads: whole milliseconds set by the test.
 Uint64 simulatedMillis = 0;
@@ -113,10 +111,10 @@ class ScenePixels : public GLTest {
         // The scene reads its shaders from the working directory.
         const TempDir shaders;
         shaders.copyShaders();
-        const fs::path previous = fs::current_path();
-        fs::current_path(shaders.path());
-        app->initGL();
-        fs::current_path(previous);
+        {
+            const WorkingDirectory inShaders(shaders.path());
+            app->initGL();
+        }
         ASSERT_TRUE(app->getScene().getEffect().isValid());
         app->resize(windowWidth, windowHeight);
 

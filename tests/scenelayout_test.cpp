@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -81,15 +80,12 @@ class SceneLayout : public GLTest {
     void SetUp() override
     {
         GLTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE();
+        if (HasFatalFailure())
+            return;
         shaders.copyShaders();
-        const auto home = std::filesystem::current_path();
-        std::filesystem::current_path(shaders.path());
-        {
-            const RecordCreation recording;
-            scene.build();
-        }
-        std::filesystem::current_path(home);
+        const WorkingDirectory inShaders(shaders.path());
+        const RecordCreation recording;
+        scene.build();
     }
 
     const Primitive& entry(std::size_t index) const { return *scene.getPrimitives().at(index); }

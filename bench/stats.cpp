@@ -25,7 +25,6 @@ Distribution describe(std::vector<double> samples)
     const std::size_t n = samples.size();
     d.median = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2.0;
     d.p99 = nearestRank(samples, 0.99);
-    d.mean = std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(n);
     return d;
 }
 

@@ -6,7 +6,6 @@
 struct Distribution {
     double median = 0.0;
     double p99 = 0.0; // nearest rank: 99 of 100 samples take no longer
-    double mean = 0.0;
 };
 
 Distribution describe(std::vector<double> samples);

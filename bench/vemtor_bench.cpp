@@ -369,8 +369,8 @@ FrameResult measureFrames(Application& app, SDL_Window* window, const Options& o
 {
     FrameResult r;
     const auto total = static_cast<std::size_t>(o.framesPerRound) * o.rounds;
-    r.scene.frameSeconds.reserve(total + o.warmUpFrames);
-    r.floor.frameSeconds.reserve(total + o.warmUpFrames);
+    r.scene.frameSeconds.reserve(total);
+    r.floor.frameSeconds.reserve(total);
     const auto tick = [&app] { app.tick(); };
 
     FrameSeries warmUp;

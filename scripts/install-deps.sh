@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libglew-dev libglm-dev libgl1-mesa-dev libgl1-mesa-dri
-  libgtest-dev googletest libbenchmark-dev
-  xvfb xauth xdotool x11-utils x11-apps imagemagick apitrace valgrind
+  libgtest-dev googletest
+  xvfb xauth xdotool imagemagick apitrace valgrind
 )
 
 missing=()

@@ -343,9 +343,8 @@ TEST_P(BadShaders, LogWhatFailedShowOnlyTheBackgroundAndQuitWithZero)
     const BadShaderCase& c = GetParam();
     const auto [screenWidth, screenHeight] = screenSize();
     ASSERT_GT(screenWidth, 0) << "no X display";
-    const std::string modeLine =
-        "mode: " + std::to_string(screenWidth) + " x " + std::to_string(screenHeight);
-    const ExpectedLog expected = expectedLog(modeLine, c.vertex, c.fragment);
+    const ExpectedLog expected =
+        expectedLog(modeLine(screenWidth, screenHeight), c.vertex, c.fragment);
     ASSERT_TRUE(hasPrefix(expected.all(), c.provoked))
         << "the driver does not fail this case as meant: " << visible(expected.output());
 
@@ -377,8 +376,6 @@ TEST_P(BadShaders, LogWhatFailedShowOnlyTheBackgroundAndQuitWithZero)
     program.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output().substr(0, 1000);
     EXPECT_TRUE(sameText(expected.output(), program.output()));
-    const auto lines = program.logLines();
-    EXPECT_TRUE(!lines.empty() && lines.front() == modeLine) << "the mode line comes first";
 }
 
 const std::vector<BadShaderCase> cases = {

@@ -24,11 +24,6 @@ constexpr int startupFailureExit = 255; // -1 as the shell sees it
 constexpr double settleSeconds = 3.0;   // how long a condition may take to come true
 constexpr double quitSeconds = 10.0;    // beyond this a run that should have ended is killed
 
-std::string modeLine(int width, int height)
-{
-    return "mode: " + std::to_string(width) + " x " + std::to_string(height);
-}
-
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;

@@ -29,12 +29,6 @@ constexpr Rgb redTower{1.0f, 0.0f, 0.0f};
 
 constexpr float eyeStep = 0.5f;
 
-// The program draws as fast as it can; this is many frames.
-void letItDraw(int millis = 300)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(millis));
-}
-
 glm::mat4 topViewCamera(float eyeHeight)
 {
     return windowshot::topViewCamera(windowWidth, windowHeight, eyeHeight);
@@ -156,14 +150,8 @@ TEST_F(RunningProgram, TopViewShowsASteadyRingAroundTheCentre)
     letItDraw(700);
     const Image second = shot();
 
-    const Radii expected = expectedRing(topViewHeight);
-    const float slack = 2.0f;
-    for (const Image* image : {&first, &second})
-        for (const Direction& d : clearDirections()) {
-            const Radii got = measureRing(*image, d.dx, d.dy, tolerance);
-            EXPECT_NEAR(got.inner, expected.inner, slack) << "inner edge, " << d.name;
-            EXPECT_NEAR(got.outer, expected.outer, slack) << "outer edge, " << d.name;
-        }
+    expectRing(first, topViewHeight, tolerance);
+    expectRing(second, topViewHeight, tolerance);
     // Only the sails turn in the top view, and they are far from the ring.
     const Radii a = measureRing(first, 1.0f, 0.0f, tolerance);
     const Radii b = measureRing(second, 1.0f, 0.0f, tolerance);

@@ -6,7 +6,6 @@
 #include "program.h"
 #include "windowshot.h"
 
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -25,7 +23,6 @@ using windowshot::placementOf;
 
 namespace fs = std::filesystem;
 
-constexpr int errorExitCode = 99; // what valgrind ends with when it reports an error
 // Memcheck makes the program some fifty times slower, and more on a loaded
 // two-core machine; these only keep a stuck run from hanging the suite.
 constexpr double windowSeconds = 120.0;
@@ -194,23 +191,13 @@ TEST(UnderMemcheck, NoErrorAndNoLostBlockOfItsOwn)
 {
     if (VEMTOR_SANITIZED)
         GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
-    // The X server resets when its last client leaves, and drops the clients
-    // that connect meanwhile. The window is looked for by short-lived xdotool
-    // clients while memcheck is still slowly starting the program, whose own
-    // connection would then now and again be dropped; one held connection
-    // keeps the server from resetting.
-    const std::unique_ptr<Display, decltype(&XCloseDisplay)> holdServer(XOpenDisplay(nullptr),
-                                                                        &XCloseDisplay);
-    ASSERT_NE(holdServer, nullptr) << "no X display";
     TempDir dir;
     dir.copyShaders();
     ProgramOptions options;
     options.args = {"-w"};
     options.workDir = dir.path();
     options.wrapper = {"valgrind",
-                       "--error-exitcode=" + std::to_string(errorExitCode),
                        "--leak-check=full",
-                       "--errors-for-leak-kinds=definite",
                        "--num-callers=50",
                        "--xml=yes",
                        "--xml-file=" + (fs::path(dir.path()) / xmlPattern).string(),

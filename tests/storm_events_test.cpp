@@ -118,11 +118,6 @@ void sendKeys(unsigned long window, const std::vector<const Key*>& sequence)
     }
 }
 
-void letItDraw(int millis)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(millis));
-}
-
 // The orbit view looks level from above the ground and the ring, so they lie
 // wholly below the middle row, and straight down ahead of the eye is one of them.
 void expectOrbitView(const Image& image, float eye, float tolerance)

@@ -63,11 +63,6 @@ void resizeThrough(unsigned long window, const std::vector<Size>& sizes)
     runCommand(command);
 }
 
-void letItDraw(int millis)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(millis));
-}
-
 // The calls of the trace that say what the program made of its sizes.
 struct TracedCalls {
     std::vector<std::pair<long, std::array<int, 4>>> viewports; // call number, x y w h
@@ -151,7 +146,8 @@ std::pair<float, float> rowScales(const std::array<float, 16>& columnMajor)
 // The x and y scales the camera must have for a size: the shorter side squeezed.
 std::pair<float, float> expectedScales(Size size)
 {
-    const float frustum = 1.0f / std::tan(45.0f * 0.0088419411f); // zNear over the half extent
+    const float frustum =
+        1.0f / std::tan(45.0f * windowshot::fieldOfViewFactor); // zNear over the half extent
     const float w = static_cast<float>(size.first);
     const float h = static_cast<float>(size.second);
     return size.first <= size.second ? std::pair{frustum, frustum * w / h}

@@ -311,3 +311,8 @@ bool eventually(const std::function<bool()>& condition, double seconds)
     }
     return true;
 }
+
+std::string modeLine(int width, int height)
+{
+    return "mode: " + std::to_string(width) + " x " + std::to_string(height);
+}

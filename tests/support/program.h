@@ -78,6 +78,9 @@ class Program {
     std::string outputFile;
 };
 
+// The first line the program logs: the size of the display's first mode.
+std::string modeLine(int width, int height);
+
 // Polls until the condition holds or `seconds` have passed; true when it held.
 bool eventually(const std::function<bool()>& condition, double seconds);
 

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace windowshot {
@@ -45,6 +47,14 @@ constexpr float ringInner = 9.0f;
 constexpr float ringOuter = 11.0f;
 constexpr float zNear = 0.5f;
 constexpr float zFar = 100.0f;
+// The program's field-of-view factor: the frustum's half opening is 45 times it.
+constexpr float fieldOfViewFactor = 0.0088419411f;
+
+// Waits while the program draws; it draws as fast as it can, so this is many frames.
+inline void letItDraw(int millis = 300)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+}
 
 // The window's place on the screen and the colour depth of its visual.
 struct Placement {
@@ -140,7 +150,7 @@ inline ::testing::AssertionResult onlySceneColours(const Image& image, float tol
 // squeezed, a square frustum from 0.5 to 100.
 inline glm::mat4 topViewCamera(int width, int height, float eyeHeight)
 {
-    const float half = zNear * std::tan(45.0f * 0.0088419411f);
+    const float half = zNear * std::tan(45.0f * fieldOfViewFactor);
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     const glm::vec3 squeeze =

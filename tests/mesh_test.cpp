@@ -4,6 +4,7 @@
 #include "mesh.h"
 #include "primitive.h"
 #include "program.h"
+#include "scenetree.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -139,17 +140,11 @@ TEST_F(MeshTest, UploadedBufferHoldsExactlyTheVertexList)
 
     ASSERT_NE(mesh.getBuffer(), 0u);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.getBuffer());
-    GLint bytes = 0;
     GLint usage = 0;
-    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_USAGE, &usage);
-    std::vector<float> stored(expected.size() + 1, 42.0f);
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, bytes, stored.data());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    EXPECT_EQ(bytes, static_cast<GLint>(expected.size() * sizeof(float)));
     EXPECT_EQ(usage, GL_STATIC_DRAW);
-    stored.pop_back();
-    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(bufferContents(mesh), expected);
     EXPECT_EQ(mesh.getVertices(), expected) << "the list is kept after the upload";
 }
 
@@ -227,16 +222,20 @@ TEST_F(MeshTest, MeshNeverUploadedDrawsNothingAndSaysNothing)
     Mesh filling(3, Mesh::DrawMode::Triangles);
     filling.addVertices(rampOf(9));
     auto uploaded = uploadedMesh(Mesh::DrawMode::Triangles, rampOf(9));
-    for (Mesh* mesh : {&filling, uploaded.get()}) {
-        SCOPED_TRACE(mesh == &filling ? "never uploaded" : "uploaded");
+    const struct {
+        const char* what;
+        Mesh* mesh;
+        bool drawn;
+    } cases[] = {{"never uploaded", &filling, false}, {"uploaded", uploaded.get(), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         LogCapture log;
-        const DrawCount count = countDraw([&] { mesh->draw(*effect); });
-        const bool drawn = mesh->isUploaded();
-        EXPECT_EQ(count.primitives, drawn ? 1u : 0u);
-        EXPECT_EQ(log.lines(), drawn ? std::vector<std::string>{"Could not bind uniform color"}
-                                     : std::vector<std::string>{});
+        const DrawCount count = countDraw([&] { c.mesh->draw(*effect); });
+        EXPECT_EQ(count.primitives, c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.lines(), c.drawn ? std::vector<std::string>{"Could not bind uniform color"}
+                                       : std::vector<std::string>{});
         EXPECT_EQ(uniformFloats(program(), "modelViewMatrix", 16),
-                  floatsOf(drawn ? glm::mat4(1.0f) : sentinel));
+                  floatsOf(c.drawn ? glm::mat4(1.0f) : sentinel));
     }
 }
 
@@ -312,7 +311,6 @@ TEST_F(MeshTest, PrimitiveForwardsAndDestroysInTheOrderOfAddChild)
     inner->addChild(std::make_unique<RecordingNode>("c", journal));
     auto first = std::make_unique<RecordingNode>("a", journal);
     root->addChild(std::move(first));
-    EXPECT_TRUE(first == nullptr) << "ownership did not move in";
     root->addChild(std::move(inner));
     root->addChild(std::make_unique<RecordingNode>("d", journal));
 

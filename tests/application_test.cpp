@@ -23,9 +23,9 @@ Uint64 fakeClock()
     return fakeNow;
 }
 
+using windowshot::fieldOfViewFactor;
 using windowshot::zFar;
 using windowshot::zNear;
-constexpr float fieldOfViewFactor = 0.0088419411f;
 
 // The camera for a drawable of w by h seen from `eye` towards `target`, formed
 // in the single-precision order the program is defined with.

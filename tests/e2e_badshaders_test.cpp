@@ -1,8 +1,9 @@
 // The real program started with shader files that cannot make a program:
-// empty, binary, very long, a folder in place of a file, format directives,
-// a compile error, a link error. Each run logs what loading and validating
-// met, in the driver's words where the driver speaks, shows only the cleared
-// background, keeps answering its keys and ends with 0 on Escape.
+// empty, binary, very long, over the size limit, a link to a device, a folder
+// in place of a file, format directives, a compile error, a link error. Each
+// run logs what loading and validating met, in the driver's words where the
+// driver speaks, shows only the cleared background, keeps answering its keys
+// and ends with 0 on Escape. A file that is refused costs no memory.
 #include "glcontext.h"
 #include "pixels.h"
 #include "program.h"
@@ -32,7 +33,9 @@ constexpr double settleSeconds = 5.0; // how long the first frames may take to s
 constexpr double quitSeconds = 10.0;  // beyond this a run that should have ended is killed
 constexpr GLsizei linkLogSize = 1024; // the program's link log buffer
 constexpr size_t longFileSize = 1024 * 1024;
-constexpr size_t shownContext = 120; // bytes shown on each side of a difference
+constexpr size_t shaderFileLimit = 16 * 1024 * 1024; // the most of a file that is read
+constexpr long peakSlackKiB = 4 * 1024;              // a refused file may cost no more than noise
+constexpr size_t shownContext = 120;                 // bytes shown on each side of a difference
 
 std::string assetText(const char* name)
 {
@@ -43,11 +46,11 @@ std::string assetText(const char* name)
 // ---------------------------------------------------------------------------
 // The files of a case.
 
-enum class Kind { Text, Folder, Missing };
+enum class Kind { Text, Folder, Missing, Link };
 
 struct ShaderFile {
     Kind kind;
-    std::string bytes;
+    std::string bytes; // a link's target
 };
 
 ShaderFile text(std::string bytes)
@@ -63,15 +66,30 @@ ShaderFile ownShader(const char* name)
 const ShaderFile folder{Kind::Folder, {}};
 const ShaderFile missing{Kind::Missing, {}};
 
+ShaderFile linkTo(std::string target)
+{
+    return {Kind::Link, std::move(target)};
+}
+
 void place(const TempDir& dir, const char* name, const ShaderFile& file)
 {
+    const std::filesystem::path path = std::filesystem::path(dir.path()) / name;
     switch (file.kind) {
     case Kind::Text: dir.write(name, file.bytes); break;
-    case Kind::Folder:
-        std::filesystem::create_directory(std::filesystem::path(dir.path()) / name);
-        break;
+    case Kind::Folder: std::filesystem::create_directory(path); break;
     case Kind::Missing: break;
+    case Kind::Link: std::filesystem::create_symlink(file.bytes, path); break;
     }
+}
+
+// Why the program refuses to read the file, or nothing when it reads it.
+std::string refusal(const ShaderFile& file)
+{
+    if (file.kind == Kind::Folder || file.kind == Kind::Link)
+        return "not a regular file";
+    if (file.kind == Kind::Text && file.bytes.size() > shaderFileLimit)
+        return "larger than 16 MiB";
+    return {};
 }
 
 // An ELF header and a little more: bytes of every kind, NULs among them.
@@ -180,8 +198,11 @@ class ExpectedLog {
     {
         if (file.kind == Kind::Missing)
             messages.push_back(std::string("Could not open shader file ") + name);
-        // A folder opens like a file on this system and reads as nothing.
-        const std::string source = file.kind == Kind::Text ? file.bytes : std::string();
+        const std::string refused = refusal(file);
+        if (!refused.empty())
+            messages.push_back(std::string("Could not read shader file ") + name + ": " + refused);
+        const std::string source =
+            file.kind == Kind::Text && refused.empty() ? file.bytes : std::string();
         shader = glCreateShader(type);
         const GLchar* const data = source.data();
         const auto length = static_cast<GLint>(source.size());
@@ -322,6 +343,43 @@ std::string visible(const std::string& bytes)
 }
 
 // ---------------------------------------------------------------------------
+// Memory.
+
+// The most the process has held resident so far (VmHWM), in KiB; -1 unread.
+long peakResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// The peak of a run that reads no vertex file at all: the program then does
+// what it does for a refused one, so a refused file must cost no more. Run
+// once, while no other window of the program is open.
+long measureMissingVertexPeakKiB()
+{
+    TempDir dir;
+    place(dir, "frag.glsl", ownShader("frag.glsl"));
+    Program program({{"-w"}, dir.path(), {}, {}, {}});
+    if (program.waitForWindow() == 0)
+        return -1;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    program.key("v p p v");
+    const long peak = peakResidentKiB(program.pid());
+    program.key("Escape");
+    return program.wait(quitSeconds) == 0 ? peak : -1;
+}
+
+long missingVertexPeakKiB()
+{
+    static const long peak = measureMissingVertexPeakKiB();
+    return peak;
+}
+
+// ---------------------------------------------------------------------------
 // The cases.
 
 struct BadShaderCase {
@@ -329,6 +387,7 @@ struct BadShaderCase {
     ShaderFile vertex;
     ShaderFile fragment;
     const char* provoked; // the start of the message that shows the case did what it is for
+    bool refused = false; // the peak memory stays that of a run without the file
 };
 
 void PrintTo(const BadShaderCase& c, std::ostream* os)
@@ -341,6 +400,8 @@ class BadShaders : public GLTest, public ::testing::WithParamInterface<BadShader
 TEST_P(BadShaders, LogWhatFailedShowOnlyTheBackgroundAndQuitWithZero)
 {
     const BadShaderCase& c = GetParam();
+    const bool checkPeak = c.refused && !VEMTOR_SANITIZED;
+    const long referenceKiB = checkPeak ? missingVertexPeakKiB() : 0;
     const auto [screenWidth, screenHeight] = screenSize();
     ASSERT_GT(screenWidth, 0) << "no X display";
     const ExpectedLog expected =
@@ -373,6 +434,13 @@ TEST_P(BadShaders, LogWhatFailedShowOnlyTheBackgroundAndQuitWithZero)
     EXPECT_TRUE(program.running()) << "ended after 'p' and 'v' again";
     EXPECT_TRUE(onlyBackground(placement)) << "drawing again after the pause";
 
+    if (checkPeak) {
+        const long peakKiB = peakResidentKiB(program.pid());
+        ASSERT_GT(referenceKiB, 0) << "no reference run without a vertex file";
+        EXPECT_LE(peakKiB, referenceKiB + peakSlackKiB)
+            << "peak resident KiB, against " << referenceKiB << " without the file";
+    }
+
     program.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output().substr(0, 1000);
     EXPECT_TRUE(sameText(expected.output(), program.output()));
@@ -387,8 +455,14 @@ const std::vector<BadShaderCase> cases = {
     // Read whole and logged whole, a megabyte in one message.
     {"one_mebibyte_vertex", text(longSource()), ownShader("frag.glsl"),
      "Failed to compile shader: #version 330 compatibility\n"},
-    // A folder opens, reads as nothing and compiles as the empty text.
-    {"vertex_is_a_folder", folder, ownShader("frag.glsl"), "Failed to compile shader: "},
+    // Refused before it is read, each with its reason, then compiled as the
+    // empty text; nothing of it is held.
+    {"vertex_is_a_folder", folder, ownShader("frag.glsl"),
+     "Could not read shader file vertex.glsl: not a regular file", true},
+    {"vertex_links_to_dev_zero", linkTo("/dev/zero"), ownShader("frag.glsl"),
+     "Could not read shader file vertex.glsl: not a regular file", true},
+    {"vertex_one_byte_over_the_limit", text(std::string(shaderFileLimit + 1, '/')),
+     ownShader("frag.glsl"), "Could not read shader file vertex.glsl: larger than 16 MiB", true},
     // A missing file is the empty text as well, after its own line.
     {"fragment_missing", ownShader("vertex.glsl"), missing, "Could not open shader file frag.glsl"},
     // Format directives in the source are logged as they are.

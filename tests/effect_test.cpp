@@ -7,6 +7,9 @@
 #include <glm/vec3.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -16,6 +19,9 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// The most of a shader file that is read; one byte more is refused.
+constexpr size_t shaderFileLimit = 16 * 1024 * 1024;
 
 const std::string vertexSource = "#version 330 compatibility\n"
                                  "in vec3 position;\n"
@@ -226,6 +232,8 @@ const EffectCase cases[] = {
      compiledPair, nothing},
     {"CrlfLineEnds", withLineEnds(vertexSource, "\r\n"), withLineEnds(fragmentSource, "\r\n"), true,
      compiledPair, nothing},
+    {"VertexExactlyTheLimit", paddedTo(vertexSource, shaderFileLimit), fragmentSource, true,
+     compiledPair, nothing},
 };
 
 class EffectLoad : public GLTest, public ::testing::WithParamInterface<EffectCase> {};
@@ -277,6 +285,75 @@ TEST_P(EffectLoad, LogsAndValidatesAsTheFilesDeserve)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EffectLoad, ::testing::ValuesIn(cases), nameOf);
+
+// A vertex path that must not be read: what it is, and the reason logged.
+struct RefusedCase {
+    const char* name;
+    std::function<void(const TempDir&, const std::string& path)> make;
+    const char* reason;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void linkTo(const std::string& target, const std::string& path)
+{
+    std::filesystem::create_symlink(target, path);
+}
+
+const RefusedCase refusedCases[] = {
+    {"OneByteOverTheLimit",
+     [](const TempDir& dir, const std::string&) {
+         dir.write("vertex.glsl", paddedTo(vertexSource, shaderFileLimit + 1));
+     },
+     "larger than 16 MiB"},
+    // Says it is 16 GiB long and holds nothing: refused on what it says.
+    {"SparseAndHuge",
+     [](const TempDir& dir, const std::string& path) {
+         dir.write("vertex.glsl", "");
+         std::filesystem::resize_file(path, std::uintmax_t{16} << 30);
+     },
+     "larger than 16 MiB"},
+    // A regular file that says it is empty and reads without end: refused
+    // once it has given more than the limit.
+    {"EndlessBehindASizeOfZero",
+     [](const TempDir&, const std::string& path) { linkTo("/proc/self/pagemap", path); },
+     "larger than 16 MiB"},
+    {"LinkToDevZero", [](const TempDir&, const std::string& path) { linkTo("/dev/zero", path); },
+     "not a regular file"},
+    // Opening a FIFO waits for a writer that never comes.
+    {"Fifo", [](const TempDir&, const std::string& path) { mkfifo(path.c_str(), 0600); },
+     "not a regular file"},
+    {"Folder",
+     [](const TempDir&, const std::string& path) { std::filesystem::create_directory(path); },
+     "not a regular file"},
+};
+
+class EffectRefusesFile : public GLTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(EffectRefusesFile, LogsWhyAndCompilesTheEmptyText)
+{
+    const RefusedCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.path() + "/vertex.glsl";
+    c.make(dir, path);
+    dir.write("frag.glsl", fragmentSource);
+    const WorkingDirectory inDir(dir.path());
+
+    LogCapture log;
+    Effect effect;
+    effect.load("vertex.glsl", "frag.glsl");
+    EXPECT_EQ(log.lines(),
+              Lines{std::string("Could not read shader file vertex.glsl: ") + c.reason} +
+                  compileLines(GL_VERTEX_SHADER, ""));
+    effect.validate();
+    EXPECT_FALSE(effect.isValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EffectRefusesFile, ::testing::ValuesIn(refusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class EffectDeathTest : public GLTest {
   protected:

@@ -3,13 +3,64 @@
 #include <SDL.h>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <algorithm>
 #include <cassert>
+#include <filesystem>
 #include <vector>
 
 namespace {
 
 constexpr size_t readChunkSize = 256;
 constexpr GLsizei linkLogSize = 1024;
+// Far above any real shader. A path to something endless (a device, a file
+// that grows) or huge must not fill the memory: it is refused instead.
+constexpr int shaderFileLimitMiB = 16;
+constexpr size_t shaderFileLimit = size_t{shaderFileLimitMiB} * 1024 * 1024;
+
+void logTooLarge(const std::string& fileName)
+{
+    SDL_Log("Could not read shader file %s: larger than %d MiB", fileName.c_str(),
+            shaderFileLimitMiB);
+}
+
+// Whether the file may be read, judged before it is opened: opening a FIFO
+// would block, and a device would deliver bytes without end. A path that is
+// not there passes, so that opening it reports it as missing. `size` is what
+// the file says of its length, 0 when it says nothing.
+bool readable(const std::string& fileName, size_t& size)
+{
+    namespace fs = std::filesystem;
+    size = 0;
+    std::error_code error;
+    const fs::file_type type = fs::status(fileName, error).type();
+    if (type == fs::file_type::not_found || type == fs::file_type::none)
+        return true;
+    if (type != fs::file_type::regular) {
+        SDL_Log("Could not read shader file %s: not a regular file", fileName.c_str());
+        return false;
+    }
+    const std::uintmax_t length = fs::file_size(fileName, error);
+    if (error)
+        return true;
+    if (length > shaderFileLimit) {
+        logTooLarge(fileName);
+        return false;
+    }
+    size = static_cast<size_t>(length);
+    return true;
+}
+
+// Appends a chunk, growing the text as a string would but never past the
+// limit, so that a file that turns out longer than it said holds no more.
+bool appendWithinLimit(std::string& text, const char* chunk, size_t count)
+{
+    if (count > shaderFileLimit - text.size())
+        return false;
+    if (text.size() + count > text.capacity())
+        text.reserve(std::min(std::max(2 * text.capacity(), text.size() + count), shaderFileLimit));
+    text.append(chunk, count);
+    return true;
+}
 
 } // namespace
 
@@ -92,16 +143,27 @@ void Effect::unuse()
 
 std::string Effect::readFile(const std::string& fileName)
 {
+    size_t size = 0;
+    if (!readable(fileName, size))
+        return {};
     SDL_RWops* const file = SDL_RWFromFile(fileName.c_str(), "r");
     if (file == nullptr) {
         SDL_Log("Could not open shader file %s", fileName.c_str());
         return {};
     }
+    // The size is a hint, not a promise: a file may grow, and those in /proc
+    // say 0 whatever they hold.
     std::string text;
+    text.reserve(size);
     char chunk[readChunkSize];
     size_t count = 0;
-    while ((count = SDL_RWread(file, chunk, 1, sizeof chunk)) > 0)
-        text.append(chunk, count);
+    while ((count = SDL_RWread(file, chunk, 1, sizeof chunk)) > 0) {
+        if (!appendWithinLimit(text, chunk, count)) {
+            logTooLarge(fileName);
+            text = std::string();
+            break;
+        }
+    }
     SDL_RWclose(file);
     return text;
 }

@@ -2,6 +2,14 @@
 
 #include <utility>
 
+Primitive::~Primitive()
+{
+    // Children go in the order they were added. A vector's own destructor
+    // leaves that order to the standard library, and they differ.
+    for (auto& child : children)
+        child.reset();
+}
+
 void Primitive::addChild(std::unique_ptr<Node> child)
 {
     children.push_back(std::move(child));

@@ -10,7 +10,7 @@
 // children in their constructors.
 class Primitive : public Node {
   public:
-    ~Primitive() override = default;
+    ~Primitive() override;
 
     void setTransform(const glm::mat4& transform) override;
     void setColor(float red, float green, float blue, float alpha) override;

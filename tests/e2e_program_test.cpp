@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <sys/wait.h>
 #include <thread>
@@ -147,17 +148,18 @@ class Endings : public ::testing::TestWithParam<EndingCase> {};
 
 // Pausing stops the presented frames, so the screen holds still; before it
 // the orbit keeps changing the picture.
-void pauseAndSeeItHold(Program& program)
+void pauseAndSeeItHold(Program& program, const std::string& display = {})
 {
-    const Image moving = screenshot();
-    EXPECT_TRUE(eventually([&] { return windowshot::differingPixels(moving, screenshot()) > 0; },
-                           settleSeconds))
+    const Image moving = screenshot(display);
+    EXPECT_TRUE(
+        eventually([&] { return windowshot::differingPixels(moving, screenshot(display)) > 0; },
+                   settleSeconds))
         << "the picture never changed before the pause";
     program.key("p");
-    Image last = screenshot();
+    Image last = screenshot(display);
     EXPECT_TRUE(eventually(
         [&] {
-            const Image now = screenshot();
+            const Image now = screenshot(display);
             const bool still = windowshot::differingPixels(last, now) == 0;
             last = now;
             return still;
@@ -217,6 +219,61 @@ INSTANTIATE_TEST_SUITE_P(QuitPaths, Endings,
                                            EndingCase{"sigterm", Ending::Terminate, false},
                                            EndingCase{"sigterm_paused", Ending::Terminate, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A display that goes away under the running program: it must not outlive
+// its X server, drawing or paused.
+
+constexpr double displayLossSeconds = 2.0; // the longest it may take to end
+constexpr int displayLostExit = 1;
+
+struct DisplayLossCase {
+    const char* name;
+    int signal; // what ends the server
+    bool pausedFirst;
+};
+
+void PrintTo(const DisplayLossCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DisplayLoss : public ::testing::TestWithParam<DisplayLossCase> {};
+
+TEST_P(DisplayLoss, EndsWithinTwoSecondsAndSaysSo)
+{
+    const DisplayLossCase& c = GetParam();
+    TempDir dir;
+    dir.copyShaders();
+    PrivateXServer server;
+    ASSERT_FALSE(server.display().empty()) << "no X server of the test's own";
+    Program program({{"-w"}, dir.path(), {{"DISPLAY", server.display()}}, {}, {}});
+    ASSERT_NE(program.waitForWindow(), 0u) << program.output();
+    if (c.pausedFirst)
+        pauseAndSeeItHold(program, server.display());
+
+    server.kill(c.signal);
+    const auto lost = std::chrono::steady_clock::now();
+    const int code = program.wait(displayLossSeconds);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - lost;
+    ASSERT_NE(code, -1000) << "still running " << displayLossSeconds
+                           << " s after the display went away";
+    std::cout << "ended " << took.count() << " s after the display went away\n";
+    EXPECT_EQ(code, displayLostExit) << program.output();
+    const auto lines = program.logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Lost the connection to the display " + server.display())
+        << joined(lines);
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerEnds, DisplayLoss,
+    ::testing::Values(DisplayLossCase{"killed_while_drawing", SIGKILL, false},
+                      DisplayLossCase{"killed_while_paused", SIGKILL, true},
+                      DisplayLossCase{"terminated_while_drawing", SIGTERM, false},
+                      DisplayLossCase{"terminated_while_paused", SIGTERM, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Start-up failures.

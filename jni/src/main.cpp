@@ -1,5 +1,8 @@
 #include "application.h"
 #include "mainloop.h"
+#ifdef VEMTOR_X11
+#include "displayloss.h"
+#endif
 
 #include <SDL.h>
 
@@ -29,6 +32,9 @@ int main(int argc, char* argv[])
         SDL_Log("Error initializing SDL %s\n", SDL_GetError());
         return startupFailure;
     }
+#ifdef VEMTOR_X11
+    DisplayLoss::endProcessOnLoss();
+#endif
     if (SDL_GetNumDisplayModes(0) < 1) {
         SDL_Log("Couldn't not query number of available display modes: %s\n", SDL_GetError());
         return startupFailure;

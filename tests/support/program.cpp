@@ -63,6 +63,11 @@ Program::Program(const ProgramOptions& options)
         throw std::runtime_error("mkstemp failed");
     outputFile = name;
 
+    xdotool = "xdotool";
+    for (const auto& [variable, value] : options.setEnv)
+        if (variable == "DISPLAY")
+            xdotool = "DISPLAY='" + value + "' xdotool";
+
     std::vector<std::string> argv = options.wrapper;
     argv.emplace_back(VEMTOR_BINARY);
     argv.insert(argv.end(), options.args.begin(), options.args.end());
@@ -136,7 +141,7 @@ unsigned long Program::waitForWindow(double seconds)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (window == 0 && running() && std::chrono::steady_clock::now() < deadline) {
         const std::string found =
-            runCommand("xdotool search --onlyvisible --name '^Vemtor$' 2>/dev/null");
+            runCommand(xdotool + " search --onlyvisible --name '^Vemtor$' 2>/dev/null");
         std::istringstream ids(found);
         ids >> window;
         if (window == 0)
@@ -150,7 +155,7 @@ void Program::key(const std::string& keys)
     if (window == 0)
         waitForWindow();
     // Focus the window so that the keys go through the server as real input.
-    runCommand("xdotool windowfocus " + std::to_string(window) + " key --delay 20 " + keys);
+    runCommand(xdotool + " windowfocus " + std::to_string(window) + " key --delay 20 " + keys);
 }
 
 std::string Program::output() const
@@ -169,6 +174,48 @@ std::vector<std::string> Program::logLines() const
         if (line.rfind(prefix, 0) == 0)
             lines.push_back(line.substr(prefix.size()));
     return lines;
+}
+
+PrivateXServer::PrivateXServer()
+{
+    // Xvfb writes the number of the display it found free to this pipe once
+    // it takes connections.
+    int ready[2];
+    if (pipe(ready) != 0)
+        return;
+    server = fork();
+    if (server == 0) {
+        close(ready[0]);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        const std::string fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    char c = 0;
+    while (server > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(ready[0]);
+    if (!number.empty())
+        name = ":" + number;
+}
+
+PrivateXServer::~PrivateXServer()
+{
+    kill(SIGKILL);
+}
+
+void PrivateXServer::kill(int signal)
+{
+    if (server <= 0)
+        return;
+    ::kill(server, signal);
+    waitpid(server, nullptr, 0);
+    server = -1;
 }
 
 std::string runCommand(const std::string& command)
@@ -200,10 +247,10 @@ float channel(unsigned long pixel, unsigned long mask)
 
 } // namespace
 
-Image screenshot()
+Image screenshot(const std::string& displayName)
 {
     Image image;
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (display == nullptr)
         return image;
     const Window root = DefaultRootWindow(display);

@@ -51,6 +51,7 @@ struct ProgramOptions {
 };
 
 // The real program under the test X server, its stdout and stderr in a file.
+// A DISPLAY in `setEnv` puts it, and the keys sent to it, on that server.
 class Program {
   public:
     explicit Program(const ProgramOptions& options);
@@ -76,6 +77,24 @@ class Program {
     bool reaped = false;
     unsigned long window = 0;
     std::string outputFile;
+    std::string xdotool; // the command, on the program's display
+};
+
+// An X server of a test's own, which the test may kill under its clients.
+class PrivateXServer {
+  public:
+    PrivateXServer();  // display() is empty when it did not start
+    ~PrivateXServer(); // kills it if it still runs
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    const std::string& display() const { return name; }
+    // Sends the signal and reaps the server.
+    void kill(int signal);
+
+  private:
+    pid_t server = -1;
+    std::string name;
 };
 
 // The first line the program logs: the size of the display's first mode.
@@ -87,8 +106,8 @@ bool eventually(const std::function<bool()>& condition, double seconds);
 // Runs a shell command and returns its standard output.
 std::string runCommand(const std::string& command);
 
-// The whole root window of the X server, read with XGetImage.
-Image screenshot();
+// The whole root window of the X server (or of the one named), read with XGetImage.
+Image screenshot(const std::string& display = {});
 // The size of an X window as the server has it.
 std::pair<int, int> windowSize(unsigned long window);
 // The size of the X screen.

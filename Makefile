@@ -3,28 +3,42 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 ARGS ?= -w
+# The normal build uses CXX (GCC unless you say otherwise). The sanitizer
+# build uses Clang with LLVM's libc++: Clang's sanitizers are the reference
+# ones, and a second standard library shows what the first lets slip.
+ASAN_CXX ?= clang++
+ASAN_LIBCXX = $(if $(findstring clang,$(ASAN_CXX)),ON,OFF)
+# More configure options for both builds, e.g. warnings as errors in CI:
+# make test CMAKE_ARGS=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+CMAKE_ARGS ?=
 # Tests get a private X server, so they neither need nor disturb a desktop.
 # -noreset: the server must not reset when its last client goes, or a program
 # starting just then loses its connection.
 XVFB_RUN = xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset"
 
-.PHONY: deps build run test test-asan bench clean
+.PHONY: deps configure build run test test-asan bench clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CXX) $(CMAKE_ARGS)
+
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Builds only what it runs, the program and its shader files, so that a
+# first run does not wait for the test suite.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vemtor
 	@bash scripts/run.sh $(BUILD_DIR) $(ARGS)
 
 test: build
 	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMTOR_SANITIZE=ON
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(ASAN_CXX) \
+	      -DVEMTOR_SANITIZE=ON -DVEMTOR_LIBCXX=$(ASAN_LIBCXX) $(CMAKE_ARGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
 

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
+  clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev
   libsdl2-dev libglew-dev libglm-dev libgl1-mesa-dev libgl1-mesa-dri
   libgtest-dev googletest
   xvfb xauth xdotool imagemagick apitrace valgrind

@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Saves the picture of the README: runs the built program (default build/vemtor;
-# it builds nothing) in its 800 by 600 window under a private X server, in the
-# folder that holds it and its shaders, and after three seconds of the orbit
-# saves the window to docs/screenshot.png, then ends it with Escape.
-#   make build && bash scripts/screenshot.sh [path/to/vemtor]
+# Saves a picture of the program's window: runs the built program (it builds
+# nothing) under a private X server, in the folder that holds it and its
+# shaders, and after three seconds of the orbit saves the window alone, at
+# its own size, then ends it with Escape.
+#   make build && bash scripts/screenshot.sh        # the README's picture
+#   bash scripts/screenshot.sh BINARY PICTURE [ARG...]
+# With no arguments it draws build/vemtor -w into docs/screenshot.png; with
+# BINARY and PICTURE the program gets exactly the ARGs that follow.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-binary=${1:-$repo/build/vemtor}
+if [ $# -eq 0 ]; then
+  set -- "$repo/build/vemtor" "$repo/docs/screenshot.png" -w
+fi
+if [ $# -lt 2 ]; then
+  echo "usage: $0 [BINARY PICTURE [ARG...]]" >&2
+  exit 2
+fi
+binary=$1
+output=$2
+shift 2
 if [ ! -x "$binary" ]; then
   echo "No built program at $binary (make build first)" >&2
   exit 1
@@ -20,16 +32,16 @@ for shader in vertex.glsl frag.glsl; do
     exit 1
   fi
 done
-
-output=$repo/docs/screenshot.png
 mkdir -p "$(dirname "$output")"
+output=$(cd "$(dirname "$output")" && pwd)/$(basename "$output")
 cd "$build_dir"
 
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
   set -euo pipefail
   binary=$1
   output=$2
-  "$binary" -w &
+  shift 2
+  "$binary" "$@" &
   pid=$!
   window=""
   for _ in $(seq 100); do
@@ -47,5 +59,5 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
   import -window "$window" "$output"
   xdotool windowfocus "$window" key Escape
   wait "$pid"
-' screenshot "$binary" "$output"
+' screenshot "$binary" "$output" "$@"
 echo "Saved $output"

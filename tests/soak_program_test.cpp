@@ -26,9 +26,9 @@ constexpr long soakFrames = 20000; // after the warm-up
 constexpr std::chrono::seconds warmUpTime{0};
 #else
 constexpr std::chrono::seconds warmUpTime{38}; // a full turn of the orbit takes 36
+constexpr long allowedGrowthKiB = 1024;
 #endif
 constexpr long sampleEvery = 2000;
-constexpr long allowedGrowthKiB = 1024;
 // llvmpipe's cost per frame is filling the window; the program's own work per
 // frame is the same at any size. A small window soaks many frames quickly.
 constexpr int soakWidth = 160;

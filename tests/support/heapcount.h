@@ -41,8 +41,14 @@ extern const char __stop_heapcount_hooks[];
 #define HEAPCOUNT_HOOK __attribute__((noinline, section("heapcount_hooks")))
 
 // AddressSanitizer brings its own allocator and has to see every block, so
-// under it nothing is replaced and every count stays 0.
-#if defined(__SANITIZE_ADDRESS__)
+// under it nothing is replaced and every count stays 0. GCC says so with a
+// macro, Clang through __has_feature.
+#if defined(__has_feature)
+#define HEAPCOUNT_CLANG_ASAN __has_feature(address_sanitizer)
+#else
+#define HEAPCOUNT_CLANG_ASAN 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || HEAPCOUNT_CLANG_ASAN
 #define HEAPCOUNT_ENABLED 0
 #else
 #define HEAPCOUNT_ENABLED 1

@@ -387,7 +387,6 @@ struct BadShaderCase {
     ShaderFile vertex;
     ShaderFile fragment;
     const char* provoked; // the start of the message that shows the case did what it is for
-    bool refused = false; // the peak memory stays that of a run without the file
 };
 
 void PrintTo(const BadShaderCase& c, std::ostream* os)
@@ -400,7 +399,8 @@ class BadShaders : public GLTest, public ::testing::WithParamInterface<BadShader
 TEST_P(BadShaders, LogWhatFailedShowOnlyTheBackgroundAndQuitWithZero)
 {
     const BadShaderCase& c = GetParam();
-    const bool checkPeak = c.refused && !VEMTOR_SANITIZED;
+    // A refused vertex file leaves the peak memory that of a run without it.
+    const bool checkPeak = !refusal(c.vertex).empty() && !VEMTOR_SANITIZED;
     const long referenceKiB = checkPeak ? missingVertexPeakKiB() : 0;
     const auto [screenWidth, screenHeight] = screenSize();
     ASSERT_GT(screenWidth, 0) << "no X display";
@@ -458,11 +458,11 @@ const std::vector<BadShaderCase> cases = {
     // Refused before it is read, each with its reason, then compiled as the
     // empty text; nothing of it is held.
     {"vertex_is_a_folder", folder, ownShader("frag.glsl"),
-     "Could not read shader file vertex.glsl: not a regular file", true},
+     "Could not read shader file vertex.glsl: not a regular file"},
     {"vertex_links_to_dev_zero", linkTo("/dev/zero"), ownShader("frag.glsl"),
-     "Could not read shader file vertex.glsl: not a regular file", true},
+     "Could not read shader file vertex.glsl: not a regular file"},
     {"vertex_one_byte_over_the_limit", text(std::string(shaderFileLimit + 1, '/')),
-     ownShader("frag.glsl"), "Could not read shader file vertex.glsl: larger than 16 MiB", true},
+     ownShader("frag.glsl"), "Could not read shader file vertex.glsl: larger than 16 MiB"},
     // A missing file is the empty text as well, after its own line.
     {"fragment_missing", ownShader("vertex.glsl"), missing, "Could not open shader file frag.glsl"},
     // Format directives in the source are logged as they are.

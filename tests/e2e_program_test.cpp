@@ -252,8 +252,8 @@ TEST_P(DisplayLoss, EndsWithinTwoSecondsAndSaysSo)
     if (c.pausedFirst)
         pauseAndSeeItHold(program, server.display());
 
-    server.kill(c.signal);
     const auto lost = std::chrono::steady_clock::now();
+    server.kill(c.signal);
     const int code = program.wait(displayLossSeconds);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - lost;
     ASSERT_NE(code, -1000) << "still running " << displayLossSeconds

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -24,30 +25,28 @@ void logTooLarge(const std::string& fileName)
 }
 
 // Whether the file may be read, judged before it is opened: opening a FIFO
-// would block, and a device would deliver bytes without end. A path that is
-// not there passes, so that opening it reports it as missing. `size` is what
-// the file says of its length, 0 when it says nothing.
-bool readable(const std::string& fileName, size_t& size)
+// would block, and a device would deliver bytes without end. Nothing when it
+// is refused; else what it says of its length, 0 when it says nothing. A path
+// that is not there passes, so that opening it reports it as missing.
+std::optional<size_t> readableSize(const std::string& fileName)
 {
     namespace fs = std::filesystem;
-    size = 0;
     std::error_code error;
     const fs::file_type type = fs::status(fileName, error).type();
     if (type == fs::file_type::not_found || type == fs::file_type::none)
-        return true;
+        return 0;
     if (type != fs::file_type::regular) {
         SDL_Log("Could not read shader file %s: not a regular file", fileName.c_str());
-        return false;
+        return std::nullopt;
     }
     const std::uintmax_t length = fs::file_size(fileName, error);
     if (error)
-        return true;
+        return 0;
     if (length > shaderFileLimit) {
         logTooLarge(fileName);
-        return false;
+        return std::nullopt;
     }
-    size = static_cast<size_t>(length);
-    return true;
+    return static_cast<size_t>(length);
 }
 
 // Appends a chunk, growing the text as a string would but never past the
@@ -143,8 +142,8 @@ void Effect::unuse()
 
 std::string Effect::readFile(const std::string& fileName)
 {
-    size_t size = 0;
-    if (!readable(fileName, size))
+    const std::optional<size_t> size = readableSize(fileName);
+    if (!size)
         return {};
     SDL_RWops* const file = SDL_RWFromFile(fileName.c_str(), "r");
     if (file == nullptr) {
@@ -154,7 +153,7 @@ std::string Effect::readFile(const std::string& fileName)
     // The size is a hint, not a promise: a file may grow, and those in /proc
     // say 0 whatever they hold.
     std::string text;
-    text.reserve(size);
+    text.reserve(*size);
     char chunk[readChunkSize];
     size_t count = 0;
     while ((count = SDL_RWread(file, chunk, 1, sizeof chunk)) > 0) {

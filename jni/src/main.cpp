@@ -1,8 +1,6 @@
 #include "application.h"
-#include "mainloop.h"
-#ifdef VEMTOR_X11
 #include "displayloss.h"
-#endif
+#include "mainloop.h"
 
 #include <SDL.h>
 

@@ -197,7 +197,7 @@ PrivateXServer::PrivateXServer()
     close(ready[1]);
     std::string number;
     char c = 0;
-    while (server > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
+    while (read(ready[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(ready[0]);
     if (!number.empty())

@@ -3,6 +3,7 @@
 // expects something at a place in the window, it works the place out from the
 // camera that the program is meant to have.
 
+#include "framecounter.h"
 #include "pixels.h"
 #include "program.h"
 #include "windowshot.h"
@@ -47,13 +48,16 @@ glm::vec2 project(const glm::mat4& camera, const glm::vec3& world)
     return {window.x, windowHeight - window.y};
 }
 
-// The program started windowed in a folder with its shaders, its window found.
+// The program started windowed in a folder with its shaders, its window found,
+// the frames it presents counted.
 class RunningProgram : public ::testing::Test {
   protected:
     void SetUp() override
     {
         shaders.copyShaders();
-        program = std::make_unique<Program>(ProgramOptions{{"-w"}, shaders.path(), {}, {}, {}});
+        ProgramOptions options{{"-w"}, shaders.path(), {}, {}, {}};
+        counter.addTo(options);
+        program = std::make_unique<Program>(options);
         window = program->waitForWindow();
         ASSERT_NE(window, 0u) << program->output();
         placement = placementOf(window);
@@ -91,6 +95,7 @@ class RunningProgram : public ::testing::Test {
     }
 
     TempDir shaders;
+    FrameCounter counter{shaders};
     std::unique_ptr<Program> program;
     unsigned long window = 0;
     Placement placement;
@@ -194,6 +199,26 @@ TEST_F(RunningProgram, PFreezesThePictureAndPAgainResumesIt)
     const Image later = shot();
     // The orbit moves ten degrees a second: much of the picture changes.
     EXPECT_GT(differingPixels(resumed, later), windowWidth * windowHeight / 100);
+}
+
+// A paused program presents nothing at all: showing the same picture again
+// would look the same but keep the GPU and the display busy for nothing.
+TEST_F(RunningProgram, PStopsPresentingFramesAndPAgainResumes)
+{
+    ASSERT_TRUE(eventually([&] { return counter.frames() > 0; }, 10.0)) << "no frame presented";
+
+    program->key("p");
+    // A frame takes milliseconds; half a second without one means the pause
+    // has been seen.
+    ASSERT_TRUE(counter.waitUntilStill(0.5, 5.0))
+        << "frames kept coming for 5 s after p; " << counter.frames() << " so far";
+    const long paused = counter.frames();
+    letItDraw(1500);
+    EXPECT_EQ(counter.frames(), paused) << "frames were presented while paused";
+
+    program->key("p");
+    EXPECT_TRUE(eventually([&] { return counter.frames() > paused + 10; }, 10.0))
+        << "no frames after p again; " << counter.frames() << " so far";
 }
 
 TEST(ProgramWithoutShaders, ShowsOnlyTheBackgroundAndStillQuitsWithZero)

@@ -1,7 +1,9 @@
 // Preloaded into the real program to count the frames it presents without
 // giving it an option or a hook: every SDL_GL_SwapWindow is counted, and the
 // count is written as decimal text to the file named by VEMTOR_SWAP_COUNT_FILE
-// every few frames and once more when the process ends.
+// after every swap, so that a reader sees exactly how many frames went out (one
+// pwrite of a few bytes, nothing beside a frame), and once more when the
+// process ends.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,8 +14,6 @@
 struct SDL_Window;
 
 namespace {
-
-constexpr unsigned long writeEvery = 100;
 
 unsigned long swaps = 0;
 int countFile = -1;
@@ -49,6 +49,6 @@ extern "C" void SDL_GL_SwapWindow(SDL_Window* window)
     using Swap = void (*)(SDL_Window*);
     static const auto next = reinterpret_cast<Swap>(dlsym(RTLD_NEXT, "SDL_GL_SwapWindow"));
     next(window);
-    if (++swaps % writeEvery == 0)
-        writeCount();
+    ++swaps;
+    writeCount();
 }

@@ -1,3 +1,4 @@
+#include "bounded.h"
 #include "effect.h"
 #include "glcontext.h"
 #include "logcapture.h"
@@ -7,13 +8,18 @@
 #include <glm/vec3.hpp>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -286,10 +292,25 @@ TEST_P(EffectLoad, LogsAndValidatesAsTheFilesDeserve)
 
 INSTANTIATE_TEST_SUITE_P(Files, EffectLoad, ::testing::ValuesIn(cases), nameOf);
 
+// Death tests here run in a fresh run of the test program (the "threadsafe"
+// style), which makes a GL context of its own; a forked copy of this process
+// would lack the driver's threads.
+class GLDeathTest : public GLTest {
+  protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        GLTest::SetUp();
+    }
+};
+
+// Whatever a made file needs while it is read; released after the load.
+using Keep = std::shared_ptr<void>;
+
 // A vertex path that must not be read: what it is, and the reason logged.
 struct RefusedCase {
     const char* name;
-    std::function<void(const TempDir&, const std::string& path)> make;
+    std::function<Keep(const TempDir&, const std::string& path)> make;
     const char* reason;
 };
 
@@ -298,15 +319,63 @@ void PrintTo(const RefusedCase& c, std::ostream* out)
     *out << c.name;
 }
 
-void linkTo(const std::string& target, const std::string& path)
+Keep linkTo(const std::string& target, const std::string& path)
 {
     std::filesystem::create_symlink(target, path);
+    return {};
 }
+
+// Keeps one file under a path of some 4000 characters mapped a few thousand
+// times, so that /proc/self/maps, which says it is empty, reads as more than
+// the limit of plain text: a line per mapping, each naming the file. (An
+// environment cannot be that large: the kernel caps a process's arguments and
+// environment together at 6 MiB whatever its stack limit.)
+class ManyMappings {
+  public:
+    explicit ManyMappings(const std::string& dir)
+    {
+        std::string path = dir;
+        const std::string folder(200, 'm');
+        while (path.size() + 1 + folder.size() + 1 + folder.size() < 4000) {
+            path += "/" + folder;
+            std::filesystem::create_directory(path);
+        }
+        path += "/" + folder;
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw std::system_error(errno, std::generic_category(), "creating the mapped file");
+        // Every mapping starts at offset 0, so neighbours never merge into one
+        // line; each line is longer than the path, so these are past the limit.
+        for (size_t bytes = 0; bytes <= shaderFileLimit + shaderFileLimit / 16;
+             bytes += path.size()) {
+            void* const at = mmap(nullptr, pageSize, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at == MAP_FAILED) {
+                const int error = errno;
+                close(fd);
+                throw std::system_error(error, std::generic_category(), "mapping the file");
+            }
+            mappings.push_back(at);
+        }
+        close(fd);
+    }
+    ~ManyMappings()
+    {
+        for (void* at : mappings)
+            munmap(at, pageSize);
+    }
+    ManyMappings(const ManyMappings&) = delete;
+    ManyMappings& operator=(const ManyMappings&) = delete;
+
+  private:
+    const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<void*> mappings;
+};
 
 const RefusedCase refusedCases[] = {
     {"OneByteOverTheLimit",
      [](const TempDir& dir, const std::string&) {
          dir.write("vertex.glsl", paddedTo(vertexSource, shaderFileLimit + 1));
+         return Keep{};
      },
      "larger than 16 MiB"},
     // Says it is 16 GiB long and holds nothing: refused on what it says.
@@ -314,55 +383,105 @@ const RefusedCase refusedCases[] = {
      [](const TempDir& dir, const std::string& path) {
          dir.write("vertex.glsl", "");
          std::filesystem::resize_file(path, std::uintmax_t{16} << 30);
+         return Keep{};
      },
      "larger than 16 MiB"},
     // A regular file that says it is empty and reads without end: refused
     // once it has given more than the limit.
     {"EndlessBehindASizeOfZero",
-     [](const TempDir&, const std::string& path) { linkTo("/proc/self/pagemap", path); },
+     [](const TempDir&, const std::string& path) { return linkTo("/proc/self/pagemap", path); },
      "larger than 16 MiB"},
-    {"LinkToDevZero", [](const TempDir&, const std::string& path) { linkTo("/dev/zero", path); },
+    // The same with text rather than NUL bytes, which would compile to a log
+    // of its own if what was read before the limit were kept.
+    {"TextPastTheLimitBehindASizeOfZero",
+     [](const TempDir& dir, const std::string& path) {
+         Keep mappings = std::make_shared<ManyMappings>(dir.path());
+         linkTo("/proc/self/maps", path);
+         return mappings;
+     },
+     "larger than 16 MiB"},
+    {"LinkToDevZero",
+     [](const TempDir&, const std::string& path) { return linkTo("/dev/zero", path); },
      "not a regular file"},
     // Opening a FIFO waits for a writer that never comes.
-    {"Fifo", [](const TempDir&, const std::string& path) { mkfifo(path.c_str(), 0600); },
+    {"Fifo",
+     [](const TempDir&, const std::string& path) {
+         mkfifo(path.c_str(), 0600);
+         return Keep{};
+     },
      "not a regular file"},
     {"Folder",
-     [](const TempDir&, const std::string& path) { std::filesystem::create_directory(path); },
+     [](const TempDir&, const std::string& path) {
+         std::filesystem::create_directory(path);
+         return Keep{};
+     },
      "not a regular file"},
 };
 
-class EffectRefusesFile : public GLTest, public ::testing::WithParamInterface<RefusedCase> {};
+// A refusal that stopped working would read on until the memory is gone, or
+// wait in open for ever: each case runs in a process of its own that is
+// ended, failing the case, far before either.
+constexpr Bounds refusedCaseBounds{1024 * 1024, 5.0};
 
-TEST_P(EffectRefusesFile, LogsWhyAndCompilesTheEmptyText)
+// The lines, each cut short: a wrongly kept file would otherwise be shown whole.
+std::string shown(const Lines& lines)
 {
-    const RefusedCase& c = GetParam();
-    TempDir dir;
-    const std::string path = dir.path() + "/vertex.glsl";
-    c.make(dir, path);
+    constexpr size_t most = 160;
+    std::string out;
+    for (const std::string& line : lines)
+        if (line.size() <= most)
+            out += "  \"" + line + "\"\n";
+        else
+            out += "  \"" + line.substr(0, most) + "\" ... (" + std::to_string(line.size()) +
+                   " bytes)\n";
+    return out;
+}
+
+// Makes the case's files in `dir` and loads them; what went other than it
+// should, or nothing.
+std::string refusalMismatch(const RefusedCase& c, const TempDir& dir)
+{
+    const Keep keep = c.make(dir, dir.path() + "/vertex.glsl");
     dir.write("frag.glsl", fragmentSource);
     const WorkingDirectory inDir(dir.path());
 
     LogCapture log;
     Effect effect;
     effect.load("vertex.glsl", "frag.glsl");
-    EXPECT_EQ(log.lines(),
-              Lines{std::string("Could not read shader file vertex.glsl: ") + c.reason} +
-                  compileLines(GL_VERTEX_SHADER, ""));
+    const Lines expected =
+        Lines{std::string("Could not read shader file vertex.glsl: ") + c.reason} +
+        compileLines(GL_VERTEX_SHADER, "");
+    std::string mismatch;
+    if (log.lines() != expected)
+        mismatch += "load logged\n" + shown(log.lines()) + "instead of\n" + shown(expected);
     effect.validate();
-    EXPECT_FALSE(effect.isValid());
+    if (effect.isValid())
+        mismatch += "the program is valid\n";
+    return mismatch;
+}
+
+class EffectRefusesFile : public GLDeathTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(EffectRefusesFile, LogsWhyAndCompilesTheEmptyText)
+{
+    const RefusedCase& c = GetParam();
+    EXPECT_EXIT(
+        {
+            const TempDir dir;
+            exitWithinBounds(
+                refusedCaseBounds, [&] { return refusalMismatch(c, dir); },
+                [&] {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(dir.path(), ignored);
+                });
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EffectRefusesFile, ::testing::ValuesIn(refusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class EffectDeathTest : public GLTest {
-  protected:
-    void SetUp() override
-    {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        GLTest::SetUp();
-    }
-};
+class EffectDeathTest : public GLDeathTest {};
 
 TEST_F(EffectDeathTest, LoadingTwiceIsAProgrammingError)
 {

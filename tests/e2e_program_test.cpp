@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <sys/wait.h>
 #include <thread>
@@ -87,7 +89,9 @@ TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
     const auto [width, height] = windowSize(window);
     EXPECT_EQ(width, expected.first);
     EXPECT_EQ(height, expected.second);
-    if (!c.windowed) {
+    if (c.windowed) {
+        EXPECT_TRUE(offersResizing(window)) << "the window's size hints fix its size";
+    } else {
         const windowshot::Placement placement = windowshot::placementOf(window);
         EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
             << "a full-screen window covers it all";
@@ -374,21 +378,6 @@ const std::vector<FailureCase> failures = {
      nullptr,
      nullptr,
      "Error initializing SDL "},
-    // Step 9, SDL_CreateWindow: the dummy driver has a display mode but no
-    // OpenGL, so the window with SDL_WINDOW_OPENGL cannot be made.
-    {"driver_without_opengl",
-     {{"SDL_VIDEODRIVER", "dummy"}},
-     {},
-     "dummy",
-     [] {
-         return "Couldn't set GL mode: " + sdlErrorAfter([] {
-                    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-                    if (SDL_VideoInit("dummy") == 0)
-                        SDL_CreateWindow("probe", 0, 0, windowedWidth, windowedHeight,
-                                         SDL_WINDOW_OPENGL);
-                });
-     },
-     "Couldn't set GL mode: "},
     // Step 9 on X11: the OpenGL library SDL is told to load is not there.
     {"opengl_library_missing",
      {{"SDL_OPENGL_LIBRARY", missingLibrary}},
@@ -410,17 +399,118 @@ const std::vector<FailureCase> failures = {
      "x11",
      nullptr,
      "Couldn't configure GLEW: Could not create GL context"},
-    // Step 11: no X display, SDL's offscreen driver. Its window and context
-    // come from EGL, which the GLX build of GLEW cannot initialise against.
-    {"offscreen_without_display",
-     {{"SDL_VIDEODRIVER", "offscreen"}},
-     {"DISPLAY"},
-     "offscreen",
-     nullptr,
-     "Couldn't configure GLEW: "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Provoked, StartupFailures, ::testing::ValuesIn(failures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// No display to be had. SDL does not fail then: it falls back to a driver that
+// shows nothing, or was told to use one. The program must not run on unseen.
+
+// What a case has made for its run: an X server, or a folder for files.
+struct Absence {
+    std::unique_ptr<PrivateXServer> server;
+    TempDir dir;
+};
+
+struct NoDisplayCase {
+    const char* name;
+    std::function<void(Absence&, ProgramOptions&)> arrange;
+    const char* driver; // the one SDL ends up with
+};
+
+void PrintTo(const NoDisplayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+// The value the run was given, as the line describes it.
+std::string described(const ProgramOptions& options, const std::string& variable)
+{
+    for (const auto& [name, value] : options.setEnv)
+        if (name == variable)
+            return variable + "=\"" + value + "\"";
+    return variable + " unset";
+}
+
+TEST_P(NoDisplay, FailsAtOnceNamingTheDriverAndTheDisplays)
+{
+    const NoDisplayCase& c = GetParam();
+    Absence absence;
+    ProgramOptions options{{"-w"}, absence.dir.path(), {}, {"DISPLAY", "WAYLAND_DISPLAY"}, {}};
+    absence.dir.copyShaders();
+    c.arrange(absence, options);
+    if (HasFatalFailure())
+        return;
+
+    Program program(options);
+    EXPECT_EQ(program.wait(quitSeconds), startupFailureExit) << program.output();
+    EXPECT_EQ(program.logLines(),
+              std::vector<std::string>{std::string("No display could be opened: SDL's video driver "
+                                                   "is ") +
+                                       c.driver + ", which shows nothing (" +
+                                       described(options, "DISPLAY") + ", " +
+                                       described(options, "WAYLAND_DISPLAY") + ")"})
+        << program.output();
+    absence.server.reset();
+    expectNothingLeft();
+}
+
+// An X server that admits only the holder of its cookie.
+void serverWithCookie(Absence& absence, ProgramOptions& options, const std::string& clientCookie)
+{
+    const std::string serverAuth = absence.dir.path() + "/server.auth";
+    const std::string clientAuth = absence.dir.path() + "/client.auth";
+    runCommand("xauth -q -f '" + serverAuth + "' add :0 MIT-MAGIC-COOKIE-1 " +
+               "0123456789abcdef0123456789abcdef 2>&1");
+    absence.server = std::make_unique<PrivateXServer>("640x480x24", serverAuth);
+    ASSERT_FALSE(absence.server->display().empty());
+    runCommand("xauth -q -f '" + clientAuth + "' add '" + absence.server->display() +
+               "' MIT-MAGIC-COOKIE-1 " + clientCookie + " 2>&1");
+    options.setEnv = {{"DISPLAY", absence.server->display()}, {"XAUTHORITY", clientAuth}};
+}
+
+const std::vector<NoDisplayCase> absences = {
+    // A DISPLAY left over from a server that has gone (a terminal multiplexer
+    // outliving its session, SSH without forwarding).
+    {"display_of_a_server_gone",
+     [](Absence&, ProgramOptions& options) {
+         PrivateXServer gone;
+         ASSERT_FALSE(gone.display().empty());
+         gone.kill(SIGTERM);
+         options.setEnv = {{"DISPLAY", gone.display()}};
+     },
+     "offscreen"},
+    {"wayland_socket_missing",
+     [](Absence& absence, ProgramOptions& options) {
+         options.setEnv = {{"WAYLAND_DISPLAY", "vemtor-no-such-socket"},
+                           {"XDG_RUNTIME_DIR", absence.dir.path()}};
+     },
+     "offscreen"},
+    {"x_server_refuses_the_cookie",
+     [](Absence& absence, ProgramOptions& options) {
+         serverWithCookie(absence, options, "fedcba9876543210fedcba9876543210");
+     },
+     "offscreen"},
+    // The drivers that show nothing, asked for by name.
+    {"offscreen_named",
+     [](Absence&, ProgramOptions& options) {
+         options.setEnv = {{"SDL_VIDEODRIVER", "offscreen"}};
+     },
+     "offscreen"},
+    {"dummy_named_on_x11",
+     [](Absence&, ProgramOptions& options) {
+         const char* const display = std::getenv("DISPLAY");
+         ASSERT_NE(display, nullptr) << "no test X server";
+         options.setEnv = {{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", display}};
+     },
+     "dummy"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Absent, NoDisplay, ::testing::ValuesIn(absences),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

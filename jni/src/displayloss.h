@@ -1,17 +1,21 @@
 #pragma once
 
-// Ends the process at once when its connection to the X server is lost (the
-// server is killed, a forwarded display drops, the session ends).
+// Ends the process at once, with exit code 1 and a line that names the
+// display, when its connection to the display is lost (the X server or the
+// Wayland compositor is killed, a forwarded display drops, the session ends).
 //
-// Why this reaches below SDL: Xlib's own handler for a lost connection calls
-// exit(), whose at-exit SDL_Quit then talks to the dead connection and spins
-// forever. SDL offers no hook for this, so the handler is set on Xlib itself.
+// Why this reaches below SDL: on X11, Xlib's own handler for a lost
+// connection calls exit(), whose at-exit SDL_Quit then talks to the dead
+// connection and spins forever; on Wayland, SDL turns the broken connection
+// into an ordinary quit event, which would end the program as if the user had
+// quit. SDL offers no hook for either, so each platform's part asks its own
+// library. Each part is built only where its platform is.
 class DisplayLoss {
   public:
     // The exit code after the display was lost.
     static constexpr int exitCode = 1;
 
     // Call once SDL has opened the display, so that nothing SDL sets up
-    // replaces the handler.
+    // replaces what is set here.
     static void endProcessOnLoss();
 };

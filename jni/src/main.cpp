@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -16,6 +17,15 @@ constexpr Uint32 sdlSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDE
 constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
 constexpr int startupFailure = -1;
+
+// How an environment variable that names a display is set, for the log.
+std::string described(const char* variable)
+{
+    const char* const value = std::getenv(variable);
+    if (value == nullptr)
+        return std::string(variable) + " unset";
+    return std::string(variable) + "=\"" + value + "\"";
+}
 
 } // namespace
 
@@ -30,9 +40,16 @@ int main(int argc, char* argv[])
         SDL_Log("Error initializing SDL %s\n", SDL_GetError());
         return startupFailure;
     }
-#ifdef VEMTOR_X11
+    // Where no display answers, SDL falls back to a driver that shows
+    // nothing; the window is all this program gives, so it does not run there.
+    const char* const videoDriver = SDL_GetCurrentVideoDriver();
+    if (showsNothing(videoDriver)) {
+        SDL_Log("No display could be opened: SDL's video driver is %s, which shows nothing (%s, "
+                "%s)\n",
+                videoDriver, described("DISPLAY").c_str(), described("WAYLAND_DISPLAY").c_str());
+        return startupFailure;
+    }
     DisplayLoss::endProcessOnLoss();
-#endif
     if (SDL_GetNumDisplayModes(0) < 1) {
         SDL_Log("Couldn't not query number of available display modes: %s\n", SDL_GetError());
         return startupFailure;

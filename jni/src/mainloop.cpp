@@ -18,7 +18,21 @@ void setGLAttributes()
 
 bool initGlew()
 {
-    return glewInit() == GLEW_OK;
+    const GLenum result = glewInit();
+    // Debian's GLEW is built for GLX: on an EGL context (Wayland, or X11 with
+    // EGL) it loads every GL entry point and only then, asking GLX for its own
+    // extensions, finds no GLX display. The context is usable all the same.
+    return result == GLEW_OK || result == GLEW_ERROR_NO_GLX_DISPLAY;
+}
+
+bool showsNothing(const char* videoDriver)
+{
+    // SDL falls back to these when no display can be reached; "evdev" is the
+    // dummy driver with Linux input.
+    for (const char* const invisible : {"offscreen", "dummy", "evdev"})
+        if (SDL_strcmp(videoDriver, invisible) == 0)
+            return true;
+    return false;
 }
 
 void handleKey(Application& app, SDL_Keycode key, bool& paused, bool& done)

@@ -8,8 +8,12 @@ class Application;
 // 16-bit depth buffer, double buffering, 3.3 compatibility profile.
 void setGLAttributes();
 
-// True exactly when GLEW found the entry points of the current context.
+// True when GLEW found the entry points of the current context, also where
+// only its GLX extension query had no GLX display to ask.
 bool initGlew();
+
+// Whether SDL's video driver of this name draws nowhere a person can see.
+bool showsNothing(const char* videoDriver);
 
 // What one key press does to the application and the loop's two flags.
 void handleKey(Application& app, SDL_Keycode key, bool& paused, bool& done);

@@ -11,11 +11,19 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+void dieWithParent(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+}
 
 TempDir::TempDir()
 {
@@ -72,8 +80,10 @@ Program::Program(const ProgramOptions& options)
     argv.emplace_back(VEMTOR_BINARY);
     argv.insert(argv.end(), options.args.begin(), options.args.end());
 
+    const pid_t parent = getpid();
     child = fork();
     if (child == 0) {
+        dieWithParent(parent);
         // A shell without job control starts background tests with SIGINT
         // ignored, and an ignored signal stays ignored across exec; give the
         // program the defaults a terminal would, so SDL sees the signal.
@@ -176,22 +186,31 @@ std::vector<std::string> Program::logLines() const
     return lines;
 }
 
-PrivateXServer::PrivateXServer()
+PrivateXServer::PrivateXServer(const std::string& screen, const std::string& authFile)
 {
     // Xvfb writes the number of the display it found free to this pipe once
     // it takes connections.
     int ready[2];
     if (pipe(ready) != 0)
         return;
+    const pid_t parent = getpid();
     server = fork();
     if (server == 0) {
+        dieWithParent(parent);
         close(ready[0]);
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, STDOUT_FILENO);
         dup2(quiet, STDERR_FILENO);
-        const std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", "-noreset", static_cast<char*>(nullptr));
+        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(ready[1]),
+                                         "-screen",   "0",          screen,
+                                         "-nolisten", "tcp",        "-noreset"};
+        if (!authFile.empty())
+            args.insert(args.end(), {"-auth", authFile});
+        std::vector<char*> raw;
+        for (auto& arg : args)
+            raw.push_back(arg.data());
+        raw.push_back(nullptr);
+        execvp(raw[0], raw.data());
         _exit(127);
     }
     close(ready[1]);
@@ -311,6 +330,23 @@ void requestClose(unsigned long window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XCloseDisplay(display);
+}
+
+bool offersResizing(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XSizeHints hints{};
+    long supplied = 0;
+    bool fixed = false;
+    if (XGetWMNormalHints(display, window, &hints, &supplied) != 0) {
+        const long both = PMinSize | PMaxSize;
+        fixed = (hints.flags & both) == both && hints.min_width == hints.max_width &&
+                hints.min_height == hints.max_height;
+    }
+    XCloseDisplay(display);
+    return !fixed;
 }
 
 bool acceptsDeleteWindow(unsigned long window)

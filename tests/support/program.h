@@ -83,7 +83,10 @@ class Program {
 // An X server of a test's own, which the test may kill under its clients.
 class PrivateXServer {
   public:
-    PrivateXServer();  // display() is empty when it did not start
+    // display() is empty when it did not start. With an authorization file
+    // it admits only clients that bring one of the file's cookies.
+    explicit PrivateXServer(const std::string& screen = "1024x768x24",
+                            const std::string& authFile = {});
     ~PrivateXServer(); // kills it if it still runs
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -96,6 +99,10 @@ class PrivateXServer {
     pid_t server = -1;
     std::string name;
 };
+
+// Called in a child a test forks: a test that dies (a crash, a kill, a
+// timeout) takes the child with it instead of leaving it behind.
+void dieWithParent(pid_t parent);
 
 // The first line the program logs: the size of the display's first mode.
 std::string modeLine(int width, int height);
@@ -116,6 +123,10 @@ std::pair<int, int> screenSize();
 // message carrying WM_DELETE_WINDOW. Unlike `xdotool windowclose`, the window
 // is not destroyed, so the program has to act on the request itself.
 void requestClose(unsigned long window);
+// Whether the window lets a window manager resize it: its size hints do not
+// pin the maximum size to the minimum, as they do for a fixed window. (Without
+// a window manager, as under the test server, xdotool resizes any window.)
+bool offersResizing(unsigned long window);
 // Whether the window takes part in WM_DELETE_WINDOW (lists it in WM_PROTOCOLS).
 bool acceptsDeleteWindow(unsigned long window);
 // Every live process whose executable is this file (zombies have none).

@@ -1,0 +1,355 @@
+// The real program on the displays a Linux desktop has besides GLX on X11: a
+// Wayland compositor of the test's own (weston), reached with WAYLAND_DISPLAY
+// alone or by SDL_VIDEODRIVER, and EGL on the test X server. Each run is
+// looked at as the X11 tests look at it: pictures of what it shows, real key
+// presses and clicks, its log and its exit code.
+#include "pixels.h"
+#include "program.h"
+#include "weston.h"
+#include "windowshot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace windowshot;
+
+constexpr int windowedWidth = 800;
+constexpr int windowedHeight = 600;
+constexpr float eyeStep = 0.5f;
+constexpr int eyeSteps = 4;
+constexpr double showSeconds = 20.0;  // how long the first picture may take
+constexpr double settleSeconds = 3.0; // how long a change may take to show
+constexpr double quitSeconds = 10.0;  // beyond this a run that should have ended is killed
+// Weston's output is 8 bits a channel.
+const float tolerance = oneStep(8) + 0.02f;
+
+// libdecor's cairo plugin: the buttons at the right end of the title bar are
+// this wide, the close button rightmost, maximise beside it.
+constexpr int titleButtonWidth = 32;
+constexpr int closeButton = 0;
+constexpr int maximiseButton = 1;
+
+// What the tests look at the program through, whichever display it is on.
+struct View {
+    std::function<Image()> shot; // the window's contents
+    std::function<void(const std::string&)> key;
+};
+
+bool sceneShows(const Image& image)
+{
+    return image.width > 0 && near(image.at(image.width / 2, 0), background, tolerance) &&
+           pixelsOf(image, ground, tolerance) > 0;
+}
+
+// The orbit view with its sky and ground, the top view's ring where the
+// camera puts it for the window's size, Up and Down moving the eye, 'p'
+// holding the picture still and 'p' again letting it move.
+void expectSceneAnswersKeys(const View& view)
+{
+    ASSERT_TRUE(eventually([&] { return sceneShows(view.shot()); }, showSeconds))
+        << "the orbit view's sky and ground never showed";
+    const Image orbit = view.shot();
+    EXPECT_TRUE(probeColor(orbit, orbit.width / 2, orbit.height - 1, ring, tolerance,
+                           "ring under the eye, bottom of the window"));
+
+    view.key("v");
+    letItDraw();
+    expectRing(view.shot(), topViewHeight, tolerance);
+
+    std::string ups, downs;
+    for (int i = 0; i < eyeSteps; ++i) {
+        ups += "Up ";
+        downs += "Down ";
+    }
+    view.key(ups);
+    letItDraw();
+    expectRing(view.shot(), topViewHeight + eyeSteps * eyeStep, tolerance);
+    view.key(downs);
+    letItDraw();
+    expectRing(view.shot(), topViewHeight, tolerance);
+
+    view.key("v p");
+    letItDraw();
+    Image last = view.shot();
+    EXPECT_TRUE(eventually(
+        [&] {
+            const Image now = view.shot();
+            const bool still = differingPixels(last, now) == 0;
+            last = now;
+            return still;
+        },
+        settleSeconds))
+        << "the picture kept changing after 'p'";
+    view.key("p");
+    EXPECT_TRUE(eventually([&] { return differingPixels(last, view.shot()) > 0; }, settleSeconds))
+        << "the picture stayed still after the second 'p'";
+}
+
+bool mentions(const std::string& output, const std::string& part)
+{
+    return output.find(part) != std::string::npos;
+}
+
+void expectNothingLeft()
+{
+    EXPECT_TRUE(processesRunning(VEMTOR_BINARY).empty()) << "a process of the program remains";
+}
+
+// ---------------------------------------------------------------------------
+// Wayland.
+
+// The program in a folder with its shaders, on a weston of the test's own.
+class OnWeston : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(weston.socket().empty()) << "weston did not come up";
+        shaders.copyShaders();
+    }
+
+    void start(const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& setEnv = {})
+    {
+        ProgramOptions options{args, shaders.path(), {}, {}, {}};
+        weston.addTo(options);
+        options.setEnv.insert(options.setEnv.end(), setEnv.begin(), setEnv.end());
+        program = std::make_unique<Program>(options);
+        ASSERT_TRUE(eventually([&] { return weston.window().has_value() || !program->running(); },
+                               showSeconds));
+        ASSERT_TRUE(weston.window().has_value()) << "no window on weston\n" << program->output();
+        // Keys reach it once it shows, mapped and focused.
+        ASSERT_TRUE(eventually([&] { return sceneShows(windowShot()); }, showSeconds))
+            << "the orbit view's sky and ground never showed";
+    }
+
+    // What the program's window shows now, wherever weston has put it.
+    Image windowShot() const
+    {
+        const auto rect = weston.window();
+        return rect ? weston.shot(*rect) : Image{};
+    }
+
+    View view() const
+    {
+        return {[this] { return windowShot(); }, [this](const std::string& k) { weston.key(k); }};
+    }
+
+    void quitWithEscape()
+    {
+        weston.key("Escape");
+        EXPECT_EQ(program->wait(quitSeconds), 0) << program->output();
+        EXPECT_EQ(program->logLines(),
+                  std::vector<std::string>{modeLine(Weston::outputWidth, Weston::outputHeight)})
+            << program->output();
+        expectNothingLeft();
+    }
+
+    Weston weston;
+    TempDir shaders;
+    std::unique_ptr<Program> program;
+};
+
+struct WaylandCase {
+    const char* name;
+    // SDL_VIDEODRIVER=wayland with an X display beside it, as on a desktop
+    // with Xwayland; otherwise WAYLAND_DISPLAY is all there is.
+    bool byDriver;
+};
+
+void PrintTo(const WaylandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Wayland : public OnWeston, public ::testing::WithParamInterface<WaylandCase> {};
+
+// The "-w" window with a title bar drawn for it, the scene in it, the keys
+// answered, Escape ending with 0.
+TEST_P(Wayland, WindowShowsTheSceneAndAnswersKeys)
+{
+    std::vector<std::pair<std::string, std::string>> env;
+    if (GetParam().byDriver)
+        env = {{"SDL_VIDEODRIVER", "wayland"}, {"DISPLAY", weston.xDisplay()}};
+    start({"-w"}, env);
+    const auto rect = weston.window();
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_EQ(rect->width, windowedWidth);
+    EXPECT_EQ(rect->height, windowedHeight);
+    ASSERT_TRUE(eventually([&] { return weston.titleBar().has_value(); }, settleSeconds))
+        << "the window has no title bar";
+    EXPECT_EQ(weston.titleBar()->width, windowedWidth);
+    EXPECT_FALSE(mentions(program->output(), "No plugins found")) << program->output();
+
+    expectSceneAnswersKeys(view());
+    quitWithEscape();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reached, Wayland,
+                         ::testing::Values(WaylandCase{"by_wayland_display", false},
+                                           WaylandCase{"by_video_driver", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Full screen, the scene fills the compositor's output, top view centred on it.
+TEST_F(OnWeston, FullScreenFillsTheOutput)
+{
+    start({});
+    eventually(
+        [&] {
+            const auto now = weston.window();
+            return now && now->width == Weston::outputWidth;
+        },
+        settleSeconds);
+    const auto rect = weston.window();
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_EQ(rect->x, 0);
+    EXPECT_EQ(rect->y, 0);
+    EXPECT_EQ(rect->width, Weston::outputWidth);
+    EXPECT_EQ(rect->height, Weston::outputHeight);
+    ASSERT_TRUE(eventually([&] { return sceneShows(weston.shot()); }, showSeconds));
+    weston.key("v");
+    letItDraw();
+    expectRing(weston.shot(), topViewHeight, tolerance);
+    quitWithEscape();
+}
+
+// Clicks a button of the title bar, counted from its right end, once it
+// answers the pointer: a button lights up while the pointer is over it.
+void pressTitleButton(const Weston& weston, int fromTheRight)
+{
+    const auto bar = weston.titleBar();
+    ASSERT_TRUE(bar.has_value()) << "the window has no title bar";
+    const Weston::Rect button{bar->x + bar->width - (fromTheRight + 1) * titleButtonWidth, bar->y,
+                              titleButtonWidth, bar->height};
+    const Image before = weston.shot(button);
+    weston.point(button.x + button.width / 2, button.y + button.height / 2);
+    ASSERT_TRUE(
+        eventually([&] { return differingPixels(before, weston.shot(button)) > 0; }, settleSeconds))
+        << "the title bar's button never lit up under the pointer";
+    weston.click();
+}
+
+// The title bar's buttons: maximise makes weston resize the window, and the
+// viewport and the camera follow; close ends the program as a quit does.
+TEST_F(OnWeston, TitleBarMaximisesAndCloses)
+{
+    start({"-w"});
+    ASSERT_TRUE(eventually([&] { return weston.titleBar().has_value(); }, settleSeconds))
+        << "the window has no title bar";
+    weston.key("v");
+    pressTitleButton(weston, maximiseButton);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto now = weston.window();
+            return now && now->width == Weston::outputWidth;
+        },
+        settleSeconds))
+        << "the window was not maximised";
+    letItDraw();
+    const Image maximised = windowShot();
+    EXPECT_GT(maximised.height, windowedHeight);
+    expectRing(maximised, topViewHeight, tolerance);
+
+    pressTitleButton(weston, closeButton);
+    EXPECT_EQ(program->wait(quitSeconds), 0) << program->output();
+    expectNothingLeft();
+}
+
+// A compositor that goes away ends the program as a lost X display does.
+struct LossCase {
+    const char* name;
+    int signal;
+    bool pausedFirst;
+};
+
+void PrintTo(const LossCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CompositorLoss : public OnWeston, public ::testing::WithParamInterface<LossCase> {};
+
+constexpr double displayLossSeconds = 2.0;
+constexpr int displayLostExit = 1;
+
+TEST_P(CompositorLoss, EndsWithinTwoSecondsAndSaysSo)
+{
+    const LossCase& c = GetParam();
+    start({"-w"});
+    if (c.pausedFirst) {
+        weston.key("p");
+        Image last = windowShot();
+        ASSERT_TRUE(eventually(
+            [&] {
+                const Image now = windowShot();
+                const bool still = differingPixels(last, now) == 0;
+                last = now;
+                return still;
+            },
+            settleSeconds))
+            << "the picture kept changing after 'p'";
+    }
+
+    const auto lost = std::chrono::steady_clock::now();
+    weston.kill(c.signal);
+    const int code = program->wait(displayLossSeconds);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - lost;
+    ASSERT_NE(code, -1000) << "still running " << displayLossSeconds
+                           << " s after the compositor went away";
+    std::cout << "ended " << took.count() << " s after the compositor went away\n";
+    EXPECT_EQ(code, displayLostExit) << program->output();
+    const auto lines = program->logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Lost the connection to the display " + weston.socket())
+        << program->output();
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(CompositorEnds, CompositorLoss,
+                         ::testing::Values(LossCase{"killed_while_drawing", SIGKILL, false},
+                                           LossCase{"killed_while_paused", SIGKILL, true},
+                                           LossCase{"terminated_while_drawing", SIGTERM, false},
+                                           LossCase{"terminated_while_paused", SIGTERM, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// EGL on the test X server.
+
+// Whether the process has Mesa's EGL loaded: its context then comes from EGL.
+bool usesEgl(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string text{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+    return mentions(text, "libEGL_mesa");
+}
+
+TEST(EglOnX11, WindowShowsTheSceneAndAnswersKeys)
+{
+    TempDir shaders;
+    shaders.copyShaders();
+    Program program({{"-w"}, shaders.path(), {{"SDL_VIDEO_X11_FORCE_EGL", "1"}}, {}, {}});
+    const unsigned long window = program.waitForWindow();
+    ASSERT_NE(window, 0u) << program.output();
+    const Placement placement = placementOf(window);
+    EXPECT_EQ(placement.width, windowedWidth);
+    EXPECT_EQ(placement.height, windowedHeight);
+    EXPECT_TRUE(usesEgl(program.pid())) << "the context is not EGL's";
+
+    expectSceneAnswersKeys(
+        {[&] { return windowShot(placement); }, [&](const std::string& k) { program.key(k); }});
+    program.key("Escape");
+    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
+    EXPECT_EQ(program.logLines().size(), 1u) << program.output();
+    expectNothingLeft();
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#include "weston.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr double startSeconds = 20.0;
+const char* const socketName = "vemtor-test";
+// What xdotool looks for: the X window weston shows its output in.
+const char* const findOutput = "search --class 'Weston Compositor' ";
+
+struct View {
+    std::string header; // "View 0 (role xdg_toplevel, ..., top-level window 'NAME' of ...):"
+    Weston::Rect rect;
+};
+
+// Every view of weston's scene graph, as its debug stream lists them: a
+// header line, then "position: (x1, y1) -> (x2, y2)".
+std::vector<View> viewsOf(const std::string& sceneGraph)
+{
+    std::vector<View> views;
+    std::istringstream lines(sceneGraph);
+    std::string line;
+    std::string header;
+    while (std::getline(lines, line)) {
+        if (line.find("View ") != std::string::npos && line.find("(role ") != std::string::npos) {
+            header = line;
+            continue;
+        }
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (!header.empty() &&
+            std::sscanf(line.c_str(), " position: (%d, %d) -> (%d, %d)", &x1, &y1, &x2, &y2) == 4) {
+            views.push_back({header, {x1, y1, x2 - x1, y2 - y1}});
+            header.clear();
+        }
+    }
+    return views;
+}
+
+} // namespace
+
+Weston::Weston()
+{
+    if (server.display().empty())
+        return;
+    const pid_t parent = getpid();
+    compositor = fork();
+    if (compositor == 0) {
+        dieWithParent(parent);
+        const int log = open((runtime.path() + "/weston.log").c_str(), O_WRONLY | O_CREAT, 0600);
+        dup2(log, STDOUT_FILENO);
+        dup2(log, STDERR_FILENO);
+        setenv("DISPLAY", server.display().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        const std::string width = "--width=" + std::to_string(outputWidth);
+        const std::string height = "--height=" + std::to_string(outputHeight);
+        const std::string socketOption = std::string("--socket=") + socketName;
+        // --debug opens the scene-graph stream that tells where windows are;
+        // --idle-time=0 keeps the output from blanking during a long test.
+        execlp("weston", "weston", "--backend=x11-backend.so", "--no-config", "--idle-time=0",
+               "--debug", socketOption.c_str(), width.c_str(), height.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    name = socketName;
+    // Up once its shell has put the background and the panel on the output.
+    const bool up = eventually(
+        [&] {
+            if (waitpid(compositor, nullptr, WNOHANG) == compositor) {
+                compositor = -1;
+                return true;
+            }
+            const std::string graph = sceneGraph();
+            return graph.find("background for output") != std::string::npos &&
+                   graph.find("panel for output") != std::string::npos;
+        },
+        startSeconds);
+    if (!up || compositor < 0) {
+        kill(SIGKILL);
+        name.clear();
+        return;
+    }
+    // Focus the output window now: a key that itself moves the X focus there
+    // can be lost.
+    runCommand(onOutput() + "windowfocus --sync");
+    park();
+}
+
+Weston::~Weston()
+{
+    kill(SIGKILL);
+}
+
+void Weston::kill(int signal)
+{
+    if (compositor <= 0)
+        return;
+    ::kill(compositor, signal);
+    waitpid(compositor, nullptr, 0);
+    compositor = -1;
+}
+
+void Weston::addTo(ProgramOptions& options) const
+{
+    options.setEnv.emplace_back("WAYLAND_DISPLAY", name);
+    options.setEnv.emplace_back("XDG_RUNTIME_DIR", runtime.path());
+    options.unsetEnv.emplace_back("DISPLAY");
+}
+
+std::string Weston::sceneGraph() const
+{
+    return runCommand("WAYLAND_DISPLAY='" + std::string(socketName) + "' XDG_RUNTIME_DIR='" +
+                      runtime.path() + "' weston-debug scene-graph 2>/dev/null");
+}
+
+std::optional<Weston::Rect> Weston::window(const std::string& title) const
+{
+    for (const View& view : viewsOf(sceneGraph()))
+        if (view.header.find("top-level window '" + title + "'") != std::string::npos)
+            return view.rect;
+    return std::nullopt;
+}
+
+std::optional<Weston::Rect> Weston::titleBar(const std::string& title) const
+{
+    const std::vector<View> views = viewsOf(sceneGraph());
+    std::optional<Rect> top;
+    for (const View& view : views)
+        if (view.header.find("top-level window '" + title + "'") != std::string::npos)
+            top = view.rect;
+    if (!top)
+        return std::nullopt;
+    for (const View& view : views) {
+        const Rect& r = view.rect;
+        if (view.header.find("role wl_subsurface") != std::string::npos && r.x == top->x &&
+            r.width == top->width && r.y + r.height == top->y && r.height > 0)
+            return r;
+    }
+    return std::nullopt;
+}
+
+std::string Weston::onOutput() const
+{
+    return "DISPLAY='" + server.display() + "' xdotool " + findOutput;
+}
+
+void Weston::key(const std::string& keys) const
+{
+    runCommand(onOutput() + "windowfocus --sync key --delay 20 " + keys + " 2>/dev/null");
+}
+
+std::string Weston::outside() const
+{
+    return "mousemove 0 " + std::to_string(outputHeight + belowOutput / 2) + " ";
+}
+
+void Weston::point(int x, int y) const
+{
+    // In from outside, then a step over: a button answers a pointer that
+    // moved over it, not one that entered there.
+    const std::string at = " " + std::to_string(y) + " ";
+    runCommand(onOutput() + outside() + "sleep 0.1 mousemove " + std::to_string(x + 1) + at +
+               "sleep 0.1 mousemove " + std::to_string(x) + at + "2>/dev/null");
+}
+
+void Weston::click() const
+{
+    runCommand(onOutput() + "click 1 2>/dev/null");
+    park();
+}
+
+void Weston::park() const
+{
+    // The top left corner: no probe looks there (the panel's launcher, or the
+    // corner of a full-screen window).
+    point(0, 0);
+}
+
+Image Weston::shot(const Rect& rect) const
+{
+    const Image output = screenshot(server.display());
+    Image image;
+    if (output.width < rect.x + rect.width || output.height < rect.y + rect.height)
+        return image;
+    image.width = rect.width;
+    image.height = rect.height;
+    for (int y = 0; y < rect.height; ++y)
+        for (int x = 0; x < rect.width; ++x)
+            image.pixels.push_back(output.at(rect.x + x, rect.y + y));
+    return image;
+}

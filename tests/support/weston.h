@@ -1,0 +1,76 @@
+#pragma once
+
+#include "pixels.h"
+#include "program.h"
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+// A Wayland compositor of a test's own: weston with its X11 backend, its
+// output one window at the top of a private Xvfb. Keys and clicks sent with
+// XTEST to that window reach the focused Wayland client, and the X server's
+// root window shows what weston composed. (Weston's headless backend offers no
+// seat, without which SDL's Wayland driver does not start.)
+//
+// The screen reaches below the output: weston takes the pointer's place from
+// where it enters the window and then follows its motion alone, so the pointer
+// leaves and re-enters for every move. Weston draws it where it is, so it
+// waits in a corner that no test looks at.
+class Weston {
+  public:
+    static constexpr int outputWidth = 1024;
+    static constexpr int outputHeight = 768;
+
+    Weston();  // socket() is empty when it did not come up
+    ~Weston(); // kills it if it still runs
+    Weston(const Weston&) = delete;
+    Weston& operator=(const Weston&) = delete;
+
+    // The name of its socket, as WAYLAND_DISPLAY gives it.
+    const std::string& socket() const { return name; }
+    // The X display that shows its output.
+    const std::string& xDisplay() const { return server.display(); }
+    // Puts a program on this compositor alone: WAYLAND_DISPLAY and the
+    // runtime folder set, no X display to fall back to.
+    void addTo(ProgramOptions& options) const;
+
+    // A rectangle of the output, in its pixels.
+    struct Rect {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    // Where weston shows the window of this title, and its title bar (the
+    // sub-surface drawn over it, the width of it); nothing while it has none.
+    std::optional<Rect> window(const std::string& title = "Vemtor") const;
+    std::optional<Rect> titleBar(const std::string& title = "Vemtor") const;
+
+    // Focuses weston's output window and sends real key presses through it.
+    void key(const std::string& keys) const;
+    // Moves the pointer to this point of the output; clicks the left button.
+    void point(int x, int y) const;
+    void click() const;
+    // The output as it is on the screen, or the part of it a rectangle covers.
+    Image shot() const { return shot({0, 0, outputWidth, outputHeight}); }
+    Image shot(const Rect& rect) const;
+
+    // Sends the signal to weston and reaps it.
+    void kill(int signal);
+
+  private:
+    // Weston's own description of everything it shows.
+    std::string sceneGraph() const;
+    std::string onOutput() const; // the shell prefix that puts xdotool on weston's window
+    std::string outside() const;  // xdotool's move of the pointer off the output
+    void park() const;
+
+    static constexpr int belowOutput = 32; // rows of the screen where the pointer waits
+    PrivateXServer server{std::to_string(outputWidth) + "x" +
+                          std::to_string(outputHeight + belowOutput) + "x24"};
+    TempDir runtime; // XDG_RUNTIME_DIR: the socket lives here
+    pid_t compositor = -1;
+    std::string name;
+};

@@ -29,6 +29,8 @@ bool showsNothing(const char* videoDriver)
 {
     // SDL falls back to these when no display can be reached; "evdev" is the
     // dummy driver with Linux input.
+    if (videoDriver == nullptr)
+        return true;
     for (const char* const invisible : {"offscreen", "dummy", "evdev"})
         if (SDL_strcmp(videoDriver, invisible) == 0)
             return true;

@@ -187,7 +187,9 @@ Image Weston::shot(const Rect& rect) const
 {
     const Image output = screenshot(server.display());
     Image image;
-    if (output.width < rect.x + rect.width || output.height < rect.y + rect.height)
+    // A window may lie partly off the output while weston moves it.
+    if (rect.x < 0 || rect.y < 0 || output.width < rect.x + rect.width ||
+        output.height < rect.y + rect.height)
         return image;
     image.width = rect.width;
     image.height = rect.height;

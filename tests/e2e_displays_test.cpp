@@ -343,24 +343,57 @@ bool usesEgl(pid_t pid)
     return mentions(text, "libEGL_mesa");
 }
 
-TEST(EglOnX11, WindowShowsTheSceneAndAnswersKeys)
+struct EglCase {
+    const char* name;
+    bool windowed; // false: full screen over the test X server's screen
+};
+
+void PrintTo(const EglCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class EglOnX11 : public ::testing::TestWithParam<EglCase> {};
+
+// The window or full screen, the scene and the keys as with GLX; the window
+// re-fitted to a size the X server gives it.
+TEST_P(EglOnX11, ShowsTheSceneAnswersKeysAndFollowsAResize)
+{
+    const EglCase& c = GetParam();
     TempDir shaders;
     shaders.copyShaders();
-    Program program({{"-w"}, shaders.path(), {{"SDL_VIDEO_X11_FORCE_EGL", "1"}}, {}, {}});
+    const std::vector<std::string> args =
+        c.windowed ? std::vector<std::string>{"-w"} : std::vector<std::string>{};
+    Program program({args, shaders.path(), {{"SDL_VIDEO_X11_FORCE_EGL", "1"}}, {}, {}});
     const unsigned long window = program.waitForWindow();
     ASSERT_NE(window, 0u) << program.output();
-    const Placement placement = placementOf(window);
-    EXPECT_EQ(placement.width, windowedWidth);
-    EXPECT_EQ(placement.height, windowedHeight);
     EXPECT_TRUE(usesEgl(program.pid())) << "the context is not EGL's";
+    const std::pair<int, int> expected =
+        c.windowed ? std::pair{windowedWidth, windowedHeight} : screenSize();
+    eventually([&] { return windowSize(window) == expected; }, settleSeconds);
+    const Placement placement = placementOf(window);
+    EXPECT_EQ((std::pair{placement.width, placement.height}), expected);
 
     expectSceneAnswersKeys(
         {[&] { return windowShot(placement); }, [&](const std::string& k) { program.key(k); }});
+
+    if (c.windowed) {
+        const std::pair<int, int> resized{640, 400};
+        runCommand("xdotool windowsize " + std::to_string(window) + " " +
+                   std::to_string(resized.first) + " " + std::to_string(resized.second));
+        ASSERT_TRUE(eventually([&] { return windowSize(window) == resized; }, settleSeconds));
+        program.key("v");
+        letItDraw();
+        expectRing(windowShot(placementOf(window)), topViewHeight, tolerance);
+    }
     program.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
     EXPECT_EQ(program.logLines().size(), 1u) << program.output();
     expectNothingLeft();
 }
+
+INSTANTIATE_TEST_SUITE_P(Contexts, EglOnX11,
+                         ::testing::Values(EglCase{"window", true}, EglCase{"full_screen", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -63,9 +63,11 @@ Weston::Weston()
         const std::string height = "--height=" + std::to_string(outputHeight);
         const std::string socketOption = std::string("--socket=") + socketName;
         // --debug opens the scene-graph stream that tells where windows are;
-        // --idle-time=0 keeps the output from blanking during a long test.
-        execlp("weston", "weston", "--backend=x11-backend.so", "--no-config", "--idle-time=0",
-               "--debug", socketOption.c_str(), width.c_str(), height.c_str(),
+        // --idle-time=0 keeps the output from blanking during a long test;
+        // composing in software with pixman leaves the CPU (llvmpipe's, too)
+        // to the clients.
+        execlp("weston", "weston", "--backend=x11-backend.so", "--use-pixman", "--no-config",
+               "--idle-time=0", "--debug", socketOption.c_str(), width.c_str(), height.c_str(),
                static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -2,13 +2,13 @@
 // must level off after a warm-up and it must log nothing past start-up. The
 // frames are counted from outside, by a library preloaded into the process
 // that counts its buffer swaps.
+#include "framecounter.h"
 #include "program.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -36,24 +36,15 @@ constexpr int soakHeight = 120;
 constexpr double hangSeconds = 600.0; // far beyond any run; only a hang gets here
 constexpr double quitSeconds = 10.0;
 
-// The count the preloaded library last wrote; -1 before it wrote one.
-long framesIn(const std::string& countFile)
-{
-    std::ifstream in(countFile);
-    long frames = -1;
-    in >> frames;
-    return in ? frames : -1;
-}
-
 // Waits until the program has presented at least `frames`; the count reached,
 // or the last one seen when the program ended or hung.
-long waitForFrames(Program& program, const std::string& countFile, long frames)
+long waitForFrames(Program& program, const FrameCounter& counter, long frames)
 {
     const auto deadline = Clock::now() + std::chrono::duration<double>(hangSeconds);
-    long seen = framesIn(countFile);
+    long seen = counter.frames();
     while (seen < frames && program.running() && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        seen = framesIn(countFile);
+        seen = counter.frames();
     }
     return seen;
 }
@@ -73,21 +64,6 @@ long residentKiB(pid_t pid)
     return -1;
 }
 
-// The environment that loads the swap counter into the program, keeping
-// whatever is preloaded already (the sanitizer build preloads its own, and
-// its ASAN_OPTIONS already allow a library ahead of the sanitizer's).
-ProgramOptions countingOptions(const TempDir& dir, const std::string& countFile)
-{
-    ProgramOptions options{{"-w"}, dir.path(), {}, {}, {}};
-    const char* const preloaded = std::getenv("LD_PRELOAD");
-    std::string preload = VEMTOR_SWAPCOUNT_SHIM;
-    if (preloaded != nullptr && *preloaded != '\0')
-        preload = std::string(preloaded) + ":" + preload;
-    options.setEnv.emplace_back("LD_PRELOAD", preload);
-    options.setEnv.emplace_back("VEMTOR_SWAP_COUNT_FILE", countFile);
-    return options;
-}
-
 void report(const std::string& key, const std::string& value)
 {
     ::testing::Test::RecordProperty(key, value);
@@ -98,8 +74,10 @@ TEST(SoakedProgram, KeepsItsMemoryAndLogsNothingOverTwentyThousandFrames)
 {
     const TempDir dir;
     dir.copyShaders();
-    const std::string countFile = dir.path() + "/swaps";
-    Program program(countingOptions(dir, countFile));
+    const FrameCounter counter(dir);
+    ProgramOptions options{{"-w"}, dir.path(), {}, {}, {}};
+    counter.addTo(options);
+    Program program(options);
     const unsigned long window = program.waitForWindow();
     ASSERT_NE(window, 0u) << program.output();
     const auto warmUpEnd = Clock::now() + warmUpTime;
@@ -109,10 +87,10 @@ TEST(SoakedProgram, KeepsItsMemoryAndLogsNothingOverTwentyThousandFrames)
     // Mesa builds code for each new kind of draw the first time it meets it,
     // and the orbit brings things into view at their own angles: the memory
     // levels off only once the camera has gone round once.
-    long warm = waitForFrames(program, countFile, warmUpFrames);
+    long warm = waitForFrames(program, counter, warmUpFrames);
     while (Clock::now() < warmUpEnd && program.running())
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    warm = std::max(warm, framesIn(countFile));
+    warm = std::max(warm, counter.frames());
     ASSERT_GE(warm, warmUpFrames) << "the program stopped presenting frames during the warm-up; "
                                   << "running: " << program.running() << "\n"
                                   << program.output();
@@ -126,7 +104,7 @@ TEST(SoakedProgram, KeepsItsMemoryAndLogsNothingOverTwentyThousandFrames)
     const long end = warm + soakFrames;
     for (long target = warm + sampleEvery; soaked >= target - sampleEvery && target <= end;
          target += sampleEvery) {
-        soaked = waitForFrames(program, countFile, target);
+        soaked = waitForFrames(program, counter, target);
         series += std::to_string(soaked) + ":" + std::to_string(residentKiB(program.pid())) + " ";
     }
     const long after = residentKiB(program.pid());

@@ -25,6 +25,20 @@ Image readFramebuffer(int width, int height)
     return image;
 }
 
+Image cropped(const Image& image, int x, int y, int width, int height)
+{
+    Image part;
+    if (x < 0 || y < 0 || width < 0 || height < 0 || image.width < x + width ||
+        image.height < y + height)
+        return part;
+    part.width = width;
+    part.height = height;
+    for (int row = y; row < y + height; ++row)
+        for (int column = x; column < x + width; ++column)
+            part.pixels.push_back(image.at(column, row));
+    return part;
+}
+
 bool near(Rgb a, Rgb b, float tolerance)
 {
     return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance &&

@@ -19,6 +19,10 @@ struct Image {
     Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// The part of a picture a rectangle covers; an empty picture when the
+// rectangle does not lie wholly on it.
+Image cropped(const Image& image, int x, int y, int width, int height);
+
 // Reads the whole back (or front) buffer of the current GL framebuffer.
 Image readFramebuffer(int width, int height);
 

@@ -187,16 +187,7 @@ void Weston::park() const
 
 Image Weston::shot(const Rect& rect) const
 {
-    const Image output = screenshot(server.display());
-    Image image;
-    // A window may lie partly off the output while weston moves it.
-    if (rect.x < 0 || rect.y < 0 || output.width < rect.x + rect.width ||
-        output.height < rect.y + rect.height)
-        return image;
-    image.width = rect.width;
-    image.height = rect.height;
-    for (int y = 0; y < rect.height; ++y)
-        for (int x = 0; x < rect.width; ++x)
-            image.pixels.push_back(output.at(rect.x + x, rect.y + y));
-    return image;
+    // Empty while a window lies partly off the output, as it may while weston
+    // moves it.
+    return cropped(screenshot(server.display()), rect.x, rect.y, rect.width, rect.height);
 }

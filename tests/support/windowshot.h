@@ -89,17 +89,11 @@ inline float toleranceFor(const Placement& placement)
     return oneStep(placement.bits) + 0.02f;
 }
 
-// The part of the screen that the window covers; the window must lie on it.
+// The part of the screen that the window covers; empty unless it lies wholly
+// on the screen.
 inline Image windowShot(const Placement& placement)
 {
-    const Image screen = screenshot();
-    Image image;
-    image.width = placement.width;
-    image.height = placement.height;
-    for (int y = 0; y < placement.height; ++y)
-        for (int x = 0; x < placement.width; ++x)
-            image.pixels.push_back(screen.at(placement.x + x, placement.y + y));
-    return image;
+    return cropped(screenshot(), placement.x, placement.y, placement.width, placement.height);
 }
 
 inline int differingPixels(const Image& a, const Image& b)

@@ -52,6 +52,21 @@ bool sceneShows(const Image& image)
            pixelsOf(image, ground, tolerance) > 0;
 }
 
+// Whether the picture comes to hold still within a few seconds: two shots in
+// a row alike.
+bool comesToRest(const std::function<Image()>& shot, Image& last)
+{
+    last = shot();
+    return eventually(
+        [&] {
+            const Image now = shot();
+            const bool still = differingPixels(last, now) == 0;
+            last = now;
+            return still;
+        },
+        settleSeconds);
+}
+
 // The orbit view with its sky and ground, the top view's ring where the
 // camera puts it for the window's size, Up and Down moving the eye, 'p'
 // holding the picture still and 'p' again letting it move.
@@ -80,17 +95,8 @@ void expectSceneAnswersKeys(const View& view)
     expectRing(view.shot(), topViewHeight, tolerance);
 
     view.key("v p");
-    letItDraw();
-    Image last = view.shot();
-    EXPECT_TRUE(eventually(
-        [&] {
-            const Image now = view.shot();
-            const bool still = differingPixels(last, now) == 0;
-            last = now;
-            return still;
-        },
-        settleSeconds))
-        << "the picture kept changing after 'p'";
+    Image last;
+    EXPECT_TRUE(comesToRest(view.shot, last)) << "the picture kept changing after 'p'";
     view.key("p");
     EXPECT_TRUE(eventually([&] { return differingPixels(last, view.shot()) > 0; }, settleSeconds))
         << "the picture stayed still after the second 'p'";
@@ -298,15 +304,8 @@ TEST_P(CompositorLoss, EndsWithinTwoSecondsAndSaysSo)
     start({"-w"});
     if (c.pausedFirst) {
         weston.key("p");
-        Image last = windowShot();
-        ASSERT_TRUE(eventually(
-            [&] {
-                const Image now = windowShot();
-                const bool still = differingPixels(last, now) == 0;
-                last = now;
-                return still;
-            },
-            settleSeconds))
+        Image last;
+        ASSERT_TRUE(comesToRest([this] { return windowShot(); }, last))
             << "the picture kept changing after 'p'";
     }
 

@@ -52,21 +52,6 @@ bool sceneShows(const Image& image)
            pixelsOf(image, ground, tolerance) > 0;
 }
 
-// Whether the picture comes to hold still within a few seconds: two shots in
-// a row alike.
-bool comesToRest(const std::function<Image()>& shot, Image& last)
-{
-    last = shot();
-    return eventually(
-        [&] {
-            const Image now = shot();
-            const bool still = differingPixels(last, now) == 0;
-            last = now;
-            return still;
-        },
-        settleSeconds);
-}
-
 // The orbit view with its sky and ground, the top view's ring where the
 // camera puts it for the window's size, Up and Down moving the eye, 'p'
 // holding the picture still and 'p' again letting it move.
@@ -96,9 +81,15 @@ void expectSceneAnswersKeys(const View& view)
 
     view.key("v p");
     Image last;
-    EXPECT_TRUE(comesToRest(view.shot, last)) << "the picture kept changing after 'p'";
+    EXPECT_TRUE(comesToRest(view.shot, last, settleSeconds))
+        << "the picture kept changing after 'p'";
     view.key("p");
-    EXPECT_TRUE(eventually([&] { return differingPixels(last, view.shot()) > 0; }, settleSeconds))
+    EXPECT_TRUE(eventually(
+        [&] {
+            const Image now = view.shot();
+            return now.width > 0 && differingPixels(last, now) > 0;
+        },
+        settleSeconds))
         << "the picture stayed still after the second 'p'";
 }
 
@@ -120,7 +111,7 @@ class OnWeston : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_FALSE(weston.socket().empty()) << "weston did not come up";
+        ASSERT_FALSE(weston.socket().empty()) << "weston did not come up:\n" << weston.log();
         shaders.copyShaders();
     }
 
@@ -197,14 +188,16 @@ TEST_P(Wayland, WindowShowsTheSceneAndAnswersKeys)
     std::vector<std::pair<std::string, std::string>> env;
     if (GetParam().byDriver)
         env = {{"SDL_VIDEODRIVER", "wayland"}, {"DISPLAY", weston.xDisplay()}};
-    start({"-w"}, env);
+    ASSERT_NO_FATAL_FAILURE(start({"-w"}, env));
     const auto rect = weston.window();
     ASSERT_TRUE(rect.has_value());
     EXPECT_EQ(rect->width, windowedWidth);
     EXPECT_EQ(rect->height, windowedHeight);
     ASSERT_TRUE(eventually([&] { return weston.titleBar().has_value(); }, settleSeconds))
         << "the window has no title bar";
-    EXPECT_EQ(weston.titleBar()->width, windowedWidth);
+    const auto bar = weston.titleBar();
+    ASSERT_TRUE(bar.has_value()) << "the title bar went away";
+    EXPECT_EQ(bar->width, windowedWidth);
     EXPECT_FALSE(mentions(program->output(), "No plugins found")) << program->output();
 
     expectSceneAnswersKeys(view());
@@ -219,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Reached, Wayland,
 // Full screen, the scene fills the compositor's output, top view centred on it.
 TEST_F(OnWeston, FullScreenFillsTheOutput)
 {
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start({}));
     eventually(
         [&] {
             const auto now = weston.window();
@@ -259,11 +252,11 @@ void pressTitleButton(const Weston& weston, int fromTheRight)
 // viewport and the camera follow; close ends the program as a quit does.
 TEST_F(OnWeston, TitleBarMaximisesAndCloses)
 {
-    start({"-w"});
+    ASSERT_NO_FATAL_FAILURE(start({"-w"}));
     ASSERT_TRUE(eventually([&] { return weston.titleBar().has_value(); }, settleSeconds))
         << "the window has no title bar";
     weston.key("v");
-    pressTitleButton(weston, maximiseButton);
+    ASSERT_NO_FATAL_FAILURE(pressTitleButton(weston, maximiseButton));
     ASSERT_TRUE(eventually(
         [&] {
             const auto now = weston.window();
@@ -276,7 +269,7 @@ TEST_F(OnWeston, TitleBarMaximisesAndCloses)
     EXPECT_GT(maximised.height, windowedHeight);
     expectRing(maximised, topViewHeight, tolerance);
 
-    pressTitleButton(weston, closeButton);
+    ASSERT_NO_FATAL_FAILURE(pressTitleButton(weston, closeButton));
     EXPECT_EQ(program->wait(quitSeconds), 0) << program->output();
     expectNothingLeft();
 }
@@ -301,11 +294,11 @@ constexpr int displayLostExit = 1;
 TEST_P(CompositorLoss, EndsWithinTwoSecondsAndSaysSo)
 {
     const LossCase& c = GetParam();
-    start({"-w"});
+    ASSERT_NO_FATAL_FAILURE(start({"-w"}));
     if (c.pausedFirst) {
         weston.key("p");
         Image last;
-        ASSERT_TRUE(comesToRest([this] { return windowShot(); }, last))
+        ASSERT_TRUE(comesToRest([this] { return windowShot(); }, last, settleSeconds))
             << "the picture kept changing after 'p'";
     }
 

@@ -160,15 +160,8 @@ void pauseAndSeeItHold(Program& program, const std::string& display = {})
                    settleSeconds))
         << "the picture never changed before the pause";
     program.key("p");
-    Image last = screenshot(display);
-    EXPECT_TRUE(eventually(
-        [&] {
-            const Image now = screenshot(display);
-            const bool still = windowshot::differingPixels(last, now) == 0;
-            last = now;
-            return still;
-        },
-        settleSeconds))
+    Image last;
+    EXPECT_TRUE(windowshot::comesToRest([&] { return screenshot(display); }, last, settleSeconds))
         << "the picture kept changing after 'p'";
 }
 

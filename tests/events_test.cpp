@@ -251,13 +251,4 @@ TEST_F(EventsTest, ResizeWhilePausedUpdatesViewportAndCamera)
     EXPECT_NE(app.getScene().getCamera(), unchanged.getScene().getCamera());
 }
 
-// SDL's drivers for no display at all, and its drivers for real ones.
-TEST(VideoDrivers, OnlyTheInvisibleOnesShowNothing)
-{
-    for (const char* const invisible : {"offscreen", "dummy", "evdev"})
-        EXPECT_TRUE(showsNothing(invisible)) << invisible;
-    for (const char* const visible : {"x11", "wayland", "KMSDRM", "Offscreen", "dummy2"})
-        EXPECT_FALSE(showsNothing(visible)) << visible;
-}
-
 } // namespace

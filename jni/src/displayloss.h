@@ -8,8 +8,9 @@
 // connection calls exit(), whose at-exit SDL_Quit then talks to the dead
 // connection and spins forever; on Wayland, SDL turns the broken connection
 // into an ordinary quit event, which would end the program as if the user had
-// quit. SDL offers no hook for either, so each platform's part asks its own
-// library. Each part is built only where its platform is.
+// quit. SDL neither hooks the X11 case nor tells a lost connection from a
+// quit, so each platform's part asks its own library. Each part is built only
+// where its platform is.
 class DisplayLoss {
   public:
     // The exit code after the display was lost.

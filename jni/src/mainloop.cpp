@@ -27,10 +27,8 @@ bool initGlew()
 
 bool showsNothing(const char* videoDriver)
 {
-    // SDL falls back to these when no display can be reached; "evdev" is the
-    // dummy driver with Linux input.
-    if (videoDriver == nullptr)
-        return true;
+    // SDL falls back to "offscreen" when no display can be reached; "dummy"
+    // and "evdev" (the dummy driver with Linux input) are used when named.
     for (const char* const invisible : {"offscreen", "dummy", "evdev"})
         if (SDL_strcmp(videoDriver, invisible) == 0)
             return true;

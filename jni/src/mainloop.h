@@ -12,7 +12,8 @@ void setGLAttributes();
 // only its GLX extension query had no GLX display to ask.
 bool initGlew();
 
-// Whether SDL's video driver of this name draws nowhere a person can see.
+// Whether SDL's video driver of this name (as SDL_GetCurrentVideoDriver
+// gives it) draws nowhere a person can see.
 bool showsNothing(const char* videoDriver);
 
 // What one key press does to the application and the loop's two flags.

@@ -45,11 +45,11 @@ std::atomic<bool> ending{false};
     _exit(2);
 }
 
-void watch(const Bounds& bounds, const std::function<void()>& tidy, const std::atomic<bool>& stop)
+void watch(const Bounds& bounds, long startKiB, const std::function<void()>& tidy,
+           const std::atomic<bool>& stop)
 {
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::duration<double>(bounds.seconds);
-    const long startKiB = residentKiB();
     char message[256];
     while (!stop) {
         std::this_thread::sleep_for(pollEvery);
@@ -82,7 +82,9 @@ void exitWithinBounds(const Bounds& bounds, const std::function<std::string()>& 
                       const std::function<void()>& tidy)
 {
     std::atomic<bool> stop{false};
-    std::thread watchdog(watch, std::cref(bounds), std::cref(tidy), std::cref(stop));
+    // Taken before the body starts, so that all it allocates counts.
+    const long startKiB = residentKiB();
+    std::thread watchdog(watch, std::cref(bounds), startKiB, std::cref(tidy), std::cref(stop));
     std::string mismatch;
     try {
         mismatch = body();
@@ -100,5 +102,6 @@ void exitWithinBounds(const Bounds& bounds, const std::function<std::string()>& 
         tidy();
     if (!mismatch.empty())
         std::cerr << mismatch << std::flush;
-    std::exit(mismatch.empty() ? 0 : 1);
+    // Not exit(): static destructors would run beside the GL driver's threads.
+    _exit(mismatch.empty() ? 0 : 1);
 }

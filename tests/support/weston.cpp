@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr double startSeconds = 20.0;
+constexpr double endSeconds = 5.0;
 const char* const socketName = "vemtor-test";
 // What xdotool looks for: the X window weston shows its output in.
 const char* const findOutput = "search --class 'Weston Compositor' ";
@@ -105,8 +107,18 @@ void Weston::kill(int signal)
     if (compositor <= 0)
         return;
     ::kill(compositor, signal);
-    waitpid(compositor, nullptr, 0);
+    if (!eventually([&] { return waitpid(compositor, nullptr, WNOHANG) == compositor; },
+                    endSeconds)) {
+        ::kill(compositor, SIGKILL);
+        waitpid(compositor, nullptr, 0);
+    }
     compositor = -1;
+}
+
+std::string Weston::log() const
+{
+    std::ifstream in(runtime.path() + "/weston.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void Weston::addTo(ProgramOptions& options) const
@@ -116,10 +128,11 @@ void Weston::addTo(ProgramOptions& options) const
     options.unsetEnv.emplace_back("DISPLAY");
 }
 
+// Bounded, so that a weston that hangs cannot hang the test.
 std::string Weston::sceneGraph() const
 {
     return runCommand("WAYLAND_DISPLAY='" + std::string(socketName) + "' XDG_RUNTIME_DIR='" +
-                      runtime.path() + "' weston-debug scene-graph 2>/dev/null");
+                      runtime.path() + "' timeout 5 weston-debug scene-graph 2>/dev/null");
 }
 
 std::optional<Weston::Rect> Weston::window(const std::string& title) const

@@ -57,8 +57,11 @@ class Weston {
     Image shot() const { return shot({0, 0, outputWidth, outputHeight}); }
     Image shot(const Rect& rect) const;
 
-    // Sends the signal to weston and reaps it.
+    // Sends the signal to weston and reaps it; one it does not end within a
+    // few seconds is killed.
     void kill(int signal);
+    // What weston wrote, for a test that has to say why it failed.
+    std::string log() const;
 
   private:
     // Weston's own description of everything it shows.

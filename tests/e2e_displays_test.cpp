@@ -181,8 +181,9 @@ void PrintTo(const WaylandCase& c, std::ostream* os)
 
 class Wayland : public OnWeston, public ::testing::WithParamInterface<WaylandCase> {};
 
-// The "-w" window with a title bar drawn for it, the scene in it, the keys
-// answered, Escape ending with 0.
+// The "-w" window with a title bar drawn for it and the scene in it, Escape
+// ending with 0; reached by WAYLAND_DISPLAY alone, every key is answered too
+// (the program behind the keys is the same whichever way it got there).
 TEST_P(Wayland, WindowShowsTheSceneAndAnswersKeys)
 {
     std::vector<std::pair<std::string, std::string>> env;
@@ -200,7 +201,8 @@ TEST_P(Wayland, WindowShowsTheSceneAndAnswersKeys)
     EXPECT_EQ(bar->width, windowedWidth);
     EXPECT_FALSE(mentions(program->output(), "No plugins found")) << program->output();
 
-    expectSceneAnswersKeys(view());
+    if (!GetParam().byDriver)
+        expectSceneAnswersKeys(view());
     quitWithEscape();
 }
 

@@ -290,9 +290,6 @@ void PrintTo(const LossCase& c, std::ostream* os)
 
 class CompositorLoss : public OnWeston, public ::testing::WithParamInterface<LossCase> {};
 
-constexpr double displayLossSeconds = 2.0;
-constexpr int displayLostExit = 1;
-
 TEST_P(CompositorLoss, EndsWithinTwoSecondsAndSaysSo)
 {
     const LossCase& c = GetParam();
@@ -304,18 +301,8 @@ TEST_P(CompositorLoss, EndsWithinTwoSecondsAndSaysSo)
             << "the picture kept changing after 'p'";
     }
 
-    const auto lost = std::chrono::steady_clock::now();
-    weston.kill(c.signal);
-    const int code = program->wait(displayLossSeconds);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - lost;
-    ASSERT_NE(code, -1000) << "still running " << displayLossSeconds
-                           << " s after the compositor went away";
-    std::cout << "ended " << took.count() << " s after the compositor went away\n";
-    EXPECT_EQ(code, displayLostExit) << program->output();
-    const auto lines = program->logLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Lost the connection to the display " + weston.socket())
-        << program->output();
+    ASSERT_NO_FATAL_FAILURE(expectEndsOnDisplayLoss(
+        *program, [&] { weston.kill(c.signal); }, weston.socket()));
     expectNothingLeft();
 }
 

@@ -221,9 +221,6 @@ INSTANTIATE_TEST_SUITE_P(QuitPaths, Endings,
 // A display that goes away under the running program: it must not outlive
 // its X server, drawing or paused.
 
-constexpr double displayLossSeconds = 2.0; // the longest it may take to end
-constexpr int displayLostExit = 1;
-
 struct DisplayLossCase {
     const char* name;
     int signal; // what ends the server
@@ -249,18 +246,8 @@ TEST_P(DisplayLoss, EndsWithinTwoSecondsAndSaysSo)
     if (c.pausedFirst)
         pauseAndSeeItHold(program, server.display());
 
-    const auto lost = std::chrono::steady_clock::now();
-    server.kill(c.signal);
-    const int code = program.wait(displayLossSeconds);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - lost;
-    ASSERT_NE(code, -1000) << "still running " << displayLossSeconds
-                           << " s after the display went away";
-    std::cout << "ended " << took.count() << " s after the display went away\n";
-    EXPECT_EQ(code, displayLostExit) << program.output();
-    const auto lines = program.logLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Lost the connection to the display " + server.display())
-        << joined(lines);
+    ASSERT_NO_FATAL_FAILURE(expectEndsOnDisplayLoss(
+        program, [&] { server.kill(c.signal); }, server.display()));
     expectNothingLeft();
 }
 

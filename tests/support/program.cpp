@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -230,11 +231,44 @@ PrivateXServer::~PrivateXServer()
 
 void PrivateXServer::kill(int signal)
 {
-    if (server <= 0)
+    endChild(server, signal);
+}
+
+void endChild(pid_t& child, int signal)
+{
+    if (child <= 0)
         return;
-    ::kill(server, signal);
-    waitpid(server, nullptr, 0);
-    server = -1;
+    constexpr auto endTime = std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + endTime;
+    ::kill(child, signal);
+    // Polled finely: tests time how soon the program notices the loss.
+    while (waitpid(child, nullptr, WNOHANG) != child) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    child = -1;
+}
+
+void expectEndsOnDisplayLoss(Program& program, const std::function<void()>& lose,
+                             const std::string& displayName)
+{
+    constexpr double lossSeconds = 2.0; // the longest it may take to end
+    constexpr int lostExit = 1;
+    const auto lost = std::chrono::steady_clock::now();
+    lose();
+    const int code = program.wait(lossSeconds);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - lost;
+    ASSERT_NE(code, -1000) << "still running " << lossSeconds << " s after the display went away";
+    std::cout << "ended " << took.count() << " s after the display went away\n";
+    EXPECT_EQ(code, lostExit) << program.output();
+    const auto lines = program.logLines();
+    ASSERT_FALSE(lines.empty()) << program.output();
+    EXPECT_EQ(lines.back(), "Lost the connection to the display " + displayName)
+        << program.output();
 }
 
 std::string runCommand(const std::string& command)

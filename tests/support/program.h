@@ -100,6 +100,16 @@ class PrivateXServer {
     std::string name;
 };
 
+// Sends the signal to a child of the test and reaps it; one that has not
+// ended a few seconds later is killed. The id is then -1.
+void endChild(pid_t& child, int signal);
+
+// Takes the display away from under the running program (`lose`) and expects
+// what a lost display must bring: the program ends within two seconds with
+// exit code 1, its last line naming the display.
+void expectEndsOnDisplayLoss(Program& program, const std::function<void()>& lose,
+                             const std::string& displayName);
+
 // Called in a child a test forks: a test that dies (a crash, a kill, a
 // timeout) takes the child with it instead of leaving it behind.
 void dieWithParent(pid_t parent);

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr double startSeconds = 20.0;
-constexpr double endSeconds = 5.0;
 const char* const socketName = "vemtor-test";
 // What xdotool looks for: the X window weston shows its output in.
 const char* const findOutput = "search --class 'Weston Compositor' ";
@@ -104,15 +103,7 @@ Weston::~Weston()
 
 void Weston::kill(int signal)
 {
-    if (compositor <= 0)
-        return;
-    ::kill(compositor, signal);
-    if (!eventually([&] { return waitpid(compositor, nullptr, WNOHANG) == compositor; },
-                    endSeconds)) {
-        ::kill(compositor, SIGKILL);
-        waitpid(compositor, nullptr, 0);
-    }
-    compositor = -1;
+    endChild(compositor, signal);
 }
 
 std::string Weston::log() const

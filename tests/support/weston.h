@@ -57,8 +57,7 @@ class Weston {
     Image shot() const { return shot({0, 0, outputWidth, outputHeight}); }
     Image shot(const Rect& rect) const;
 
-    // Sends the signal to weston and reaps it; one it does not end within a
-    // few seconds is killed.
+    // Sends the signal to weston and reaps it (see endChild).
     void kill(int signal);
     // What weston wrote, for a test that has to say why it failed.
     std::string log() const;

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -277,22 +276,11 @@ TEST_F(OnWeston, TitleBarMaximisesAndCloses)
 }
 
 // A compositor that goes away ends the program as a lost X display does.
-struct LossCase {
-    const char* name;
-    int signal;
-    bool pausedFirst;
-};
-
-void PrintTo(const LossCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class CompositorLoss : public OnWeston, public ::testing::WithParamInterface<LossCase> {};
+class CompositorLoss : public OnWeston, public ::testing::WithParamInterface<DisplayLossCase> {};
 
 TEST_P(CompositorLoss, EndsWithinTwoSecondsAndSaysSo)
 {
-    const LossCase& c = GetParam();
+    const DisplayLossCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start({"-w"}));
     if (c.pausedFirst) {
         weston.key("p");
@@ -306,11 +294,7 @@ TEST_P(CompositorLoss, EndsWithinTwoSecondsAndSaysSo)
     expectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(CompositorEnds, CompositorLoss,
-                         ::testing::Values(LossCase{"killed_while_drawing", SIGKILL, false},
-                                           LossCase{"killed_while_paused", SIGKILL, true},
-                                           LossCase{"terminated_while_drawing", SIGTERM, false},
-                                           LossCase{"terminated_while_paused", SIGTERM, true}),
+INSTANTIATE_TEST_SUITE_P(CompositorEnds, CompositorLoss, ::testing::ValuesIn(displayLossCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -221,17 +221,6 @@ INSTANTIATE_TEST_SUITE_P(QuitPaths, Endings,
 // A display that goes away under the running program: it must not outlive
 // its X server, drawing or paused.
 
-struct DisplayLossCase {
-    const char* name;
-    int signal; // what ends the server
-    bool pausedFirst;
-};
-
-void PrintTo(const DisplayLossCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class DisplayLoss : public ::testing::TestWithParam<DisplayLossCase> {};
 
 TEST_P(DisplayLoss, EndsWithinTwoSecondsAndSaysSo)
@@ -251,13 +240,8 @@ TEST_P(DisplayLoss, EndsWithinTwoSecondsAndSaysSo)
     expectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ServerEnds, DisplayLoss,
-    ::testing::Values(DisplayLossCase{"killed_while_drawing", SIGKILL, false},
-                      DisplayLossCase{"killed_while_paused", SIGKILL, true},
-                      DisplayLossCase{"terminated_while_drawing", SIGTERM, false},
-                      DisplayLossCase{"terminated_while_paused", SIGTERM, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ServerEnds, DisplayLoss, ::testing::ValuesIn(displayLossCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Start-up failures.

@@ -253,6 +253,18 @@ void endChild(pid_t& child, int signal)
     child = -1;
 }
 
+const DisplayLossCase displayLossCases[4] = {
+    {"killed_while_drawing", SIGKILL, false},
+    {"killed_while_paused", SIGKILL, true},
+    {"terminated_while_drawing", SIGTERM, false},
+    {"terminated_while_paused", SIGTERM, true},
+};
+
+void PrintTo(const DisplayLossCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 void expectEndsOnDisplayLoss(Program& program, const std::function<void()>& lose,
                              const std::string& displayName)
 {

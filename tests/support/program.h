@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,19 @@ void endChild(pid_t& child, int signal);
 // exit code 1, its last line naming the display.
 void expectEndsOnDisplayLoss(Program& program, const std::function<void()>& lose,
                              const std::string& displayName);
+
+// How a display-loss test takes the display away: the signal that ends the X
+// server or the compositor, and whether the program was paused before.
+struct DisplayLossCase {
+    const char* name;
+    int signal;
+    bool pausedFirst;
+};
+
+void PrintTo(const DisplayLossCase& c, std::ostream* os);
+
+// Killed and terminated, each while drawing and while paused.
+extern const DisplayLossCase displayLossCases[4];
 
 // Called in a child a test forks: a test that dies (a crash, a kill, a
 // timeout) takes the child with it instead of leaving it behind.

@@ -16,27 +16,41 @@ CMAKE_ARGS ?=
 # starting just then loses its connection.
 XVFB_RUN = xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset"
 
-.PHONY: deps configure build run test test-asan bench clean
+.PHONY: deps-run deps-test configure configure-run build run test test-asan bench clean
 
-deps:
-	@bash scripts/install-deps.sh
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CXX)
+# A run needs no test framework: a build folder that `make run` creates has
+# the test suite (CTest's BUILD_TESTING) off, so GoogleTest is not needed to
+# configure it; one that `make test` has set up keeps the suite on.
+RUN_TESTING = $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 
-configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CXX) $(CMAKE_ARGS)
+# What building, running and the no-display picture need; the test tools
+# come with the test commands only.
+deps-run:
+	@bash scripts/install-deps.sh run
+
+deps-test:
+	@bash scripts/install-deps.sh test
+
+configure-run: deps-run
+	$(CONFIGURE) $(RUN_TESTING) $(CMAKE_ARGS)
+
+configure: deps-test
+	$(CONFIGURE) -DBUILD_TESTING=ON $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Builds only what it runs, the program and its shader files, so that a
 # first run does not wait for the test suite.
-run: configure
+run: configure-run
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vemtor
 	@bash scripts/run.sh $(BUILD_DIR) $(ARGS)
 
 test: build
 	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
 
-test-asan: deps
+test-asan: deps-test
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(ASAN_CXX) \
 	      -DVEMTOR_SANITIZE=ON -DVEMTOR_LIBCXX=$(ASAN_LIBCXX) $(CMAKE_ARGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)

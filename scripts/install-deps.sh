@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Vemtor need.
+# Installs the Debian packages of the groups named on the command line:
+#   run   building and running Vemtor, and the picture `make run` saves
+#         where there is no display
+#   test  everything `make test` needs: run's packages and the test tools
 # Does nothing when every package is already present.
 set -euo pipefail
 
-# To build: the compilers (Clang with libc++ for the sanitizer build) and the
-# libraries the program links.
+usage="usage: $0 GROUP... (groups: run test)"
+
+# To build: the compiler and the libraries the program links.
 build=(
   build-essential cmake pkg-config
-  clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev
   libsdl2-dev libglew-dev libglm-dev libgl1-mesa-dev libwayland-dev
-  libgtest-dev googletest
 )
 # To run: Mesa's drivers, and the plugin with which libdecor draws the title
 # bar that a Wayland compositor such as GNOME's or weston leaves to the
@@ -17,20 +19,40 @@ build=(
 run=(
   libgl1-mesa-dri libdecor-0-plugin-1-cairo
 )
-# To test: private X servers and a Wayland compositor, real input, pictures,
-# call traces and memcheck.
+# To run with no display: a private X server, the keys that end the program
+# and the picture of its window.
+screenshot=(
+  xvfb xauth xdotool imagemagick
+)
+# To test: GoogleTest, Clang with libc++ for the sanitizer build, a Wayland
+# compositor, call traces and memcheck.
 test=(
-  xvfb xauth xdotool imagemagick apitrace valgrind weston
+  libgtest-dev googletest
+  clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev
+  weston apitrace valgrind
 )
 
+# Step 1: the packages of the groups asked for.
+[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
+wanted=()
+for group in "$@"; do
+  case "$group" in
+    run) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}") ;;
+    test) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}" "${test[@]}") ;;
+    *) echo "unknown group '$group'; $usage" >&2; exit 2 ;;
+  esac
+done
+
+# Step 2: those not installed yet.
 missing=()
-for p in "${build[@]}" "${run[@]}" "${test[@]}"; do
+for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# Step 3: install them, as root.
 echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"

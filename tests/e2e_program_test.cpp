@@ -472,6 +472,36 @@ const std::vector<NoDisplayCase> absences = {
          options.setEnv = {{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", display}};
      },
      "dummy"},
+    // The dummy driver with Linux input, which this SDL offers by name only.
+    {"evdev_named_on_x11",
+     [](Absence&, ProgramOptions& options) {
+         const char* const display = std::getenv("DISPLAY");
+         ASSERT_NE(display, nullptr) << "no test X server";
+         options.setEnv = {{"SDL_VIDEODRIVER", "evdev"}, {"DISPLAY", display}};
+     },
+     "evdev"},
+    // Display names are outside text: the line shows them as they are, and
+    // printf directives in them are not followed (%s and %x read arguments
+    // that were never passed, %n writes through one). Neither name reaches a
+    // display.
+    {"printf_directives_in_the_x_display",
+     [](Absence& absence, ProgramOptions& options) {
+         options.setEnv = {{"DISPLAY", "%s%s%s%n"}, {"XDG_RUNTIME_DIR", absence.dir.path()}};
+     },
+     "offscreen"},
+    {"printf_directives_in_the_wayland_display",
+     [](Absence& absence, ProgramOptions& options) {
+         options.setEnv = {{"WAYLAND_DISPLAY", "%n%n%n%n"},
+                           {"XDG_RUNTIME_DIR", absence.dir.path()}};
+     },
+     "offscreen"},
+    {"printf_directives_in_both_names",
+     [](Absence& absence, ProgramOptions& options) {
+         options.setEnv = {{"DISPLAY", "%x.%x.%x.%x"},
+                           {"WAYLAND_DISPLAY", "%x.%x.%x.%x"},
+                           {"XDG_RUNTIME_DIR", absence.dir.path()}};
+     },
+     "offscreen"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Absent, NoDisplay, ::testing::ValuesIn(absences),

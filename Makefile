@@ -16,7 +16,12 @@ CMAKE_ARGS ?=
 # starting just then loses its connection.
 XVFB_RUN = xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset"
 
-.PHONY: deps-run deps-test configure configure-run build run test test-asan bench clean
+# Where `make install` puts the program; DESTDIR, when given, stages the
+# files under another root, as packaging does.
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: deps-run deps-test configure configure-run build run install package test test-asan bench clean
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CXX)
 # A run needs no test framework: a build folder that `make run` creates has
@@ -46,6 +51,17 @@ build: configure
 run: configure-run
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vemtor
 	@bash scripts/run.sh $(BUILD_DIR) $(ARGS)
+
+# Both build only the program (and what installs with it) before installing it.
+install: configure-run
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vemtor
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The Debian package build/vemtor_VERSION_ARCH.deb, from CPack's DEB generator.
+package: configure-run
+	@bash scripts/install-deps.sh package
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vemtor
+	cd $(BUILD_DIR) && cpack -G DEB
 
 test: build
 	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)

@@ -2,11 +2,14 @@
 # Installs the Debian packages of the groups named on the command line:
 #   run   building and running Vemtor, and the picture `make run` saves
 #         where there is no display
-#   test  everything `make test` needs: run's packages and the test tools
+#   package  run's packages and what `make package` needs to build the
+#         Debian package
+#   test  everything `make test` needs: run's and package's packages and
+#         the test tools
 # Does nothing when every package is already present.
 set -euo pipefail
 
-usage="usage: $0 GROUP... (groups: run test)"
+usage="usage: $0 GROUP... (groups: run package test)"
 
 # To build: the compiler and the libraries the program links.
 build=(
@@ -24,12 +27,19 @@ run=(
 screenshot=(
   xvfb xauth xdotool imagemagick
 )
+# To build the Debian package: dpkg-shlibdeps, which works out its Depends,
+# and file, with which CPack finds the binaries to hand it.
+package=(
+  dpkg-dev file
+)
 # To test: GoogleTest, Clang with libc++ for the sanitizer build, a Wayland
-# compositor, call traces and memcheck.
+# compositor, call traces, memcheck, and the checkers of the menu entry, the
+# AppStream metadata and the Debian package.
 test=(
   libgtest-dev googletest
   clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev
   weston apitrace valgrind
+  desktop-file-utils appstream lintian
 )
 
 # Step 1: the packages of the groups asked for.
@@ -38,7 +48,8 @@ wanted=()
 for group in "$@"; do
   case "$group" in
     run) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}") ;;
-    test) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}" "${test[@]}") ;;
+    package) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}" "${package[@]}") ;;
+    test) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}" "${package[@]}" "${test[@]}") ;;
     *) echo "unknown group '$group'; $usage" >&2; exit 2 ;;
   esac
 done

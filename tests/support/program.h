@@ -49,6 +49,9 @@ struct ProgramOptions {
     std::vector<std::pair<std::string, std::string>> setEnv; // added to the environment
     std::vector<std::string> unsetEnv;                       // taken from the environment
     std::vector<std::string> wrapper; // a command it runs under, such as valgrind
+    // The program file, or a name looked up on the PATH it is given (as a
+    // desktop entry's Exec is); empty: the one this build made.
+    std::string executable = {};
 };
 
 // The real program under the test X server, its stdout and stderr in a file.

@@ -1,0 +1,201 @@
+#include "installed.h"
+
+#include "windowshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr double drawSeconds = 10.0; // how long the first frames may take
+constexpr double quitSeconds = 10.0; // beyond this a run that should have ended is killed
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> found;
+    std::string word;
+    while (in >> word)
+        found.push_back(word);
+    return found;
+}
+
+} // namespace
+
+CommandResult runBounded(const std::vector<std::string>& argv, double seconds,
+                         const std::string& workDir)
+{
+    char name[] = "/tmp/vemtor-command-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0)
+        return {-1, "mkstemp failed"};
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        dieWithParent(parent);
+        // A group of its own, so that a timeout ends whatever it started too.
+        setpgid(0, 0);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+        if (!workDir.empty() && chdir(workDir.c_str()) != 0)
+            _exit(127);
+        std::vector<std::string> args = argv;
+        std::vector<char*> raw;
+        for (auto& arg : args)
+            raw.push_back(arg.data());
+        raw.push_back(nullptr);
+        execvp(raw[0], raw.data());
+        _exit(127);
+    }
+    close(fd);
+    CommandResult result;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (waitpid(child, &status, WNOHANG) != child) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-child, SIGKILL);
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            result.status = -1000;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (result.status != -1000)
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.output = readFile(name);
+    std::remove(name);
+    return result;
+}
+
+DesktopEntry readDesktopEntry(const std::string& file)
+{
+    DesktopEntry entry;
+    std::istringstream in(readFile(file));
+    std::string line;
+    std::string group;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            group = line.substr(1, line.size() - 2);
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            entry[group][line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return entry;
+}
+
+ProgramOptions menuLaunch(const DesktopEntry& entry, const std::string& group,
+                          const InstalledTree& tree)
+{
+    ProgramOptions options;
+    const auto found = entry.find(group);
+    if (found == entry.end()) {
+        ADD_FAILURE() << "the desktop entry has no group [" << group << "]";
+        return options;
+    }
+    const auto value = [&](const std::string& key) {
+        const auto it = found->second.find(key);
+        return it == found->second.end() ? std::string() : it->second;
+    };
+    // Without quotes or field codes the Exec line is plain words.
+    const std::string exec = value("Exec");
+    EXPECT_EQ(exec.find_first_of("\"'%\\"), std::string::npos) << "Exec=" << exec;
+    const std::vector<std::string> command = words(exec);
+    if (command.empty()) {
+        ADD_FAILURE() << "[" << group << "] has no Exec";
+        return options;
+    }
+    options.executable = command.front();
+    options.args.assign(command.begin() + 1, command.end());
+    // An action without a Path of its own runs where the main entry says.
+    std::string path = value("Path");
+    if (path.empty() && entry.count("Desktop Entry") != 0) {
+        const auto& main = entry.at("Desktop Entry");
+        if (main.count("Path") != 0)
+            path = main.at("Path");
+    }
+    EXPECT_FALSE(path.empty()) << "the desktop entry names no Path";
+    options.workDir = tree.root + path;
+    const char* const searched = std::getenv("PATH");
+    options.setEnv.emplace_back("PATH",
+                                tree.binDir + (searched ? std::string(":") + searched : ""));
+    return options;
+}
+
+void expectSceneThenEscape(Program& program, std::pair<int, int> size)
+{
+    using namespace windowshot;
+    const unsigned long window = program.waitForWindow();
+    ASSERT_NE(window, 0u) << program.output();
+    eventually([&] { return windowSize(window) == size; }, drawSeconds);
+    const Placement placement = placementOf(window);
+    ASSERT_EQ((std::pair{placement.width, placement.height}), size);
+    const float tolerance = toleranceFor(placement);
+    const int total = placement.width * placement.height;
+    // The eye rides half a unit over the ring and looks along it: the ring
+    // fills the foreground, ground the distance, sky the upper half.
+    const auto drawn = [&](const Image& image) {
+        return image.width > 0 && pixelsOf(image, ground, tolerance) > total / 20 &&
+               pixelsOf(image, ring, tolerance) > total / 20;
+    };
+    eventually([&] { return drawn(windowShot(placement)); }, drawSeconds);
+    const Image image = windowShot(placement);
+    ASSERT_GT(image.width, 0) << "the window does not lie on the screen";
+    EXPECT_GT(pixelsOf(image, ground, tolerance), total / 20) << "ground";
+    EXPECT_GT(pixelsOf(image, ring, tolerance), total / 20) << "ring";
+    EXPECT_GT(pixelsOf(image, background, tolerance), total / 4) << "sky";
+    EXPECT_TRUE(probeColor(image, image.width / 2, image.height - 1, ring, tolerance,
+                           "ring under the eye, bottom of the window"));
+    EXPECT_TRUE(
+        probeColor(image, image.width / 2, 0, background, tolerance, "sky, top of the window"));
+    program.key("Escape");
+    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
+}
+
+void expectBackgroundOnlyThenEscape(Program& program)
+{
+    using namespace windowshot;
+    const unsigned long window = program.waitForWindow();
+    ASSERT_NE(window, 0u) << program.output();
+    const Placement placement = placementOf(window);
+    const float tolerance = toleranceFor(placement);
+    Image image;
+    ASSERT_TRUE(comesToRest([&] { return windowShot(placement); }, image, drawSeconds))
+        << "the window does not come to rest on one picture";
+    EXPECT_EQ(pixelsOf(image, background, tolerance), image.width * image.height)
+        << "pixels other than the background";
+    EXPECT_TRUE(probeColor(image, image.width / 2, image.height - 1, background, tolerance,
+                           "bottom of the window, where the ring would be"));
+    program.key("Escape");
+    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
+}
+
+void expectNothingLeftOf(const std::string& executable)
+{
+    EXPECT_TRUE(processesRunning(executable).empty())
+        << "a process of " << executable << " remains";
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "this test still has a child";
+    EXPECT_EQ(errno, ECHILD);
+}

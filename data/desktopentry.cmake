@@ -11,5 +11,11 @@ if(NOT IS_ABSOLUTE "${applications_dir}")
 endif()
 file(READ "${VEMTOR_DESKTOP_TEMPLATE}" entry)
 string(REPLACE "@VEMTOR_SHADER_DIR@" "${shader_dir}" entry "${entry}")
-file(WRITE "${VEMTOR_DESKTOP_FILE}" "${entry}")
-file(INSTALL DESTINATION "${applications_dir}" TYPE FILE FILES "${VEMTOR_DESKTOP_FILE}")
+# Written in a folder of this destination's own, so that two installs at
+# once to different places (a package being made while the tests install)
+# do not write one file.
+string(MD5 destination "$ENV{DESTDIR}${applications_dir}")
+set(written "${VEMTOR_DESKTOP_STAGING}/${destination}/${VEMTOR_DESKTOP_NAME}")
+file(WRITE "${written}" "${entry}")
+file(INSTALL DESTINATION "${applications_dir}" TYPE FILE FILES "${written}")
+file(REMOVE_RECURSE "${VEMTOR_DESKTOP_STAGING}/${destination}")

@@ -3,6 +3,7 @@
 // failures that can be brought about on this machine.
 #include "pixels.h"
 #include "program.h"
+#include "twomodexserver.h"
 #include "windowshot.h"
 
 #include <SDL.h>
@@ -118,6 +119,35 @@ INSTANTIATE_TEST_SUITE_P(FirstArgument, WindowChoice,
                                            WindowCase{"dash_alone", {"-"}, false},
                                            WindowCase{"empty_first", {"", "-w"}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Full screen takes display mode 0 itself, not the desktop's size: on a screen
+// whose desktop runs at a smaller mode, the window has mode 0's size and the
+// screen switches to that mode while the program runs, and back after.
+TEST(FullScreen, SwitchesTheScreenToModeZero)
+{
+    constexpr std::pair<int, int> modeZero{1024, 768};
+    constexpr std::pair<int, int> desktop{640, 480};
+    auto server = std::make_unique<TwoModeXServer>(modeZero, desktop);
+    ASSERT_FALSE(server->display().empty()) << "no X server with a second mode";
+
+    TempDir dir;
+    dir.copyShaders();
+    Program program({{}, dir.path(), {{"DISPLAY", server->display()}}, {}, {}});
+    const unsigned long window = program.waitForWindow();
+    ASSERT_NE(window, 0u) << program.output();
+    eventually([&] { return server->windowSize(window) == modeZero; }, settleSeconds);
+    EXPECT_EQ(server->windowSize(window), modeZero) << "the window's size";
+    EXPECT_EQ(server->modeSize(), modeZero) << "the screen's mode while it runs";
+
+    program.key("Escape");
+    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
+    EXPECT_EQ(program.logLines(),
+              std::vector<std::string>{modeLine(modeZero.first, modeZero.second)})
+        << program.output();
+    EXPECT_EQ(server->modeSize(), desktop) << "the screen's mode after it ended";
+    server.reset();
+    expectNothingLeft();
+}
 
 // ---------------------------------------------------------------------------
 // The ways a run ends normally.

@@ -1,0 +1,162 @@
+// What a first `make run` installs and configures, against what the test
+// commands do: the install script's groups run with stand-ins for dpkg-query
+// and apt-get (nothing is installed), and the project configured the way
+// `make run` and `make test` do it, with GoogleTest hidden from CMake.
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const std::string sourceDir = std::string(VEMTOR_ASSETS) + "/..";
+// Every command of these tests is over in seconds; one that hangs is ended.
+const std::string bounded = "timeout 120 ";
+// A make started by a test under `make test` must not join that make's jobs.
+const std::string freshMake =
+    "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C '" + sourceDir + "' ";
+
+// The packages of the tool groups, as `install-deps.sh` names them.
+const std::vector<std::string> runPackages = {"libsdl2-dev",     "libglew-dev", "libglm-dev",
+                                              "libgl1-mesa-dri", "xvfb",        "xauth",
+                                              "xdotool",         "imagemagick"};
+const std::vector<std::string> testPackages = {"libgtest-dev",  "googletest",       "clang",
+                                               "libc++-14-dev", "libc++abi-14-dev", "weston",
+                                               "apitrace",      "valgrind"};
+
+// A folder of stand-ins put first on PATH: dpkg-query reports every package
+// missing (or, with `installed`, present), apt-get writes its arguments to a
+// file, sudo runs its command.
+class StandIns {
+  public:
+    explicit StandIns(bool installed)
+    {
+        script("dpkg-query", installed ? "printf 'install ok installed'" : "exit 1");
+        script("apt-get", "echo \"$*\" >> '" + log() + "'");
+        script("sudo", "exec \"$@\"");
+    }
+    std::string path() const { return "env PATH='" + dir.path() + "':\"$PATH\" "; }
+    std::string log() const { return dir.path() + "/apt-get.log"; }
+    // The packages of the `apt-get install` call, none when there was none.
+    std::vector<std::string> installed() const
+    {
+        std::ifstream in(log());
+        std::string line;
+        std::vector<std::string> packages;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string word;
+            words >> word;
+            if (word != "install")
+                continue;
+            while (words >> word)
+                if (word[0] != '-')
+                    packages.push_back(word);
+        }
+        return packages;
+    }
+
+  private:
+    void script(const std::string& name, const std::string& body) const
+    {
+        dir.write(name, "#!/bin/sh\n" + body + "\n");
+        chmod((dir.path() + "/" + name).c_str(), 0755);
+    }
+    TempDir dir;
+};
+
+// The command's output and, on its last line, "exit N".
+std::string runWithExit(const std::string& command)
+{
+    return runCommand(bounded + command + " 2>&1; echo \"exit $?\"");
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool has(const std::vector<std::string>& packages, const std::string& package)
+{
+    return std::find(packages.begin(), packages.end(), package) != packages.end();
+}
+
+struct GroupCase {
+    const char* group;
+    bool withTestTools;
+};
+
+void PrintTo(const GroupCase& c, std::ostream* os)
+{
+    *os << c.group;
+}
+
+class DepsGroup : public ::testing::TestWithParam<GroupCase> {};
+
+// `run` brings what building, running and the no-display picture take and
+// leaves the test tools to `test`, which brings both.
+TEST_P(DepsGroup, InstallsItsPackages)
+{
+    const GroupCase& c = GetParam();
+    const StandIns standIns(false);
+    const std::string output = runWithExit(standIns.path() + "bash '" + sourceDir +
+                                           "/scripts/install-deps.sh' " + c.group);
+    ASSERT_TRUE(endsWith(output, "exit 0\n")) << output;
+
+    const std::vector<std::string> packages = standIns.installed();
+    for (const auto& package : runPackages)
+        EXPECT_TRUE(has(packages, package)) << package << " is not installed";
+    for (const auto& package : testPackages)
+        EXPECT_EQ(has(packages, package), c.withTestTools)
+            << package << (c.withTestTools ? " is not installed" : " is installed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, DepsGroup,
+                         ::testing::Values(GroupCase{"run", false}, GroupCase{"test", true}),
+                         [](const auto& info) { return std::string(info.param.group); });
+
+// A group the script does not know, or none, is a mistake: it says so and
+// installs nothing.
+TEST(DepsGroup, RefusesAnUnknownGroupOrNone)
+{
+    for (const char* const args : {"", "nosuch", "run nosuch"}) {
+        const StandIns standIns(false);
+        const std::string output = runWithExit(standIns.path() + "bash '" + sourceDir +
+                                               "/scripts/install-deps.sh' " + args);
+        EXPECT_TRUE(endsWith(output, "exit 2\n")) << "'" << args << "': " << output;
+        EXPECT_NE(output.find("usage: "), std::string::npos) << output;
+        EXPECT_TRUE(standIns.installed().empty()) << "'" << args << "' installed packages";
+    }
+}
+
+// `make run` configures a new build folder without GoogleTest, the test
+// suite off; the configure of `make test` stops, naming GoogleTest.
+TEST(FirstRun, ConfiguresWithoutGoogleTestWhileTheTestsNeedIt)
+{
+    const StandIns standIns(true);
+    const TempDir build;
+    const std::string hidden = "CMAKE_ARGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON ";
+
+    const std::string run = runWithExit(standIns.path() + freshMake + "configure-run BUILD_DIR='" +
+                                        build.path() + "/run' " + hidden);
+    ASSERT_TRUE(endsWith(run, "exit 0\n")) << run;
+    const std::string cache =
+        runCommand("grep '^BUILD_TESTING:' '" + build.path() + "/run/CMakeCache.txt'");
+    EXPECT_EQ(cache, "BUILD_TESTING:BOOL=OFF\n");
+
+    const std::string test = runWithExit(standIns.path() + freshMake + "configure BUILD_DIR='" +
+                                         build.path() + "/test' " + hidden);
+    EXPECT_FALSE(endsWith(test, "exit 0\n")) << test;
+    EXPECT_NE(test.find("(find_package)"), std::string::npos) << test;
+    EXPECT_NE(test.find("GTest"), std::string::npos) << test;
+    EXPECT_TRUE(standIns.installed().empty()) << "packages installed although all are present";
+}
+
+} // namespace

@@ -22,10 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdecor-0-plugin-1-cairo)
 # The package carries the program without its debug information.
 set(CPACK_STRIP_FILES ON)
-# Installed under DESTDIR with the prefix /usr, so that the menu entry,
-# written at install time, names /usr/share/vemtor and not the staging folder.
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
+# CPack installs into its staging folder with the prefix /usr, so the menu
+# entry, written at install time, names /usr/share/vemtor.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # CPack installs the project after building its "preinstall" target; that
 # target then needs only what installs, the program, not the test suite.

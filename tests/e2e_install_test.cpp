@@ -173,8 +173,10 @@ TEST_P(MenuLaunch, DrawsTheSceneAndEndsWithEscape)
     const std::pair<int, int> size =
         c.windowed ? std::pair{windowedWidth, windowedHeight} : screenSize();
     const DesktopEntry entry = readDesktopEntry(entryFile());
+    const ProgramOptions options = menuLaunch(entry, c.group, tree());
+    ASSERT_FALSE(HasFailure()) << "the entry does not say how to start the program";
     {
-        Program running(menuLaunch(entry, c.group, tree()));
+        Program running(options);
         // The installed file is what runs, not a vemtor found elsewhere.
         EXPECT_TRUE(eventually([&] { return !processesRunning(program()).empty(); }, startSeconds))
             << running.output();
@@ -197,6 +199,7 @@ TEST_F(Installed, StartedFromAnotherFolderShowsOnlyTheBackground)
     TempDir elsewhere;
     ProgramOptions options =
         menuLaunch(readDesktopEntry(entryFile()), "Desktop Action window", tree());
+    ASSERT_FALSE(HasFailure()) << "the entry does not say how to start the program";
     options.workDir = elsewhere.path();
     {
         Program running(options);

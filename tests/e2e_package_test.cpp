@@ -165,8 +165,10 @@ TEST_F(Package, UnpackedProgramStartedAsItsMenuEntrySaysDrawsTheScene)
     ASSERT_EQ(entry.count("Desktop Entry"), 1u);
     EXPECT_EQ(entry.at("Desktop Entry").at("Path"), "/usr/share/vemtor");
     const std::string program = root() + "/usr/bin/vemtor";
+    const ProgramOptions options = menuLaunch(entry, "Desktop Action window", tree);
+    ASSERT_FALSE(HasFailure()) << "the entry does not say how to start the program";
     {
-        Program running(menuLaunch(entry, "Desktop Action window", tree));
+        Program running(options);
         EXPECT_TRUE(eventually([&] { return !processesRunning(program).empty(); }, 10.0))
             << running.output();
         expectSceneThenEscape(running, {windowedWidth, windowedHeight});

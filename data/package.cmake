@@ -2,14 +2,12 @@
 # by CPack's DEB generator into build/vemtor_VERSION_ARCH.deb.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vemtor)
-set(CPACK_PACKAGE_VENDOR "The Vemtor developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # CPack puts the summary on the first line of the description, before this.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vemtor shows one fixed 3D scene and flies a camera around it: a ground
 disk with a dark ring, two windmills whose sails turn, two passages and
 three coloured towers, drawn with OpenGL 3.3 in an SDL window, on X11 or
 Wayland. It starts full screen; its menu entry also offers a window.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEMTOR_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
@@ -28,5 +26,4 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # CPack installs the project after building its "preinstall" target; that
 # target then needs only what installs, the program, not the test suite.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -135,7 +135,9 @@ TEST(FullScreen, SwitchesTheScreenToModeZero)
     Program program({{}, dir.path(), {{"DISPLAY", server->display()}}, {}, {}});
     const unsigned long window = program.waitForWindow();
     ASSERT_NE(window, 0u) << program.output();
-    eventually([&] { return server->windowSize(window) == modeZero; }, settleSeconds);
+    eventually(
+        [&] { return server->windowSize(window) == modeZero && server->modeSize() == modeZero; },
+        settleSeconds);
     EXPECT_EQ(server->windowSize(window), modeZero) << "the window's size";
     EXPECT_EQ(server->modeSize(), modeZero) << "the screen's mode while it runs";
 
@@ -144,6 +146,7 @@ TEST(FullScreen, SwitchesTheScreenToModeZero)
     EXPECT_EQ(program.logLines(),
               std::vector<std::string>{modeLine(modeZero.first, modeZero.second)})
         << program.output();
+    eventually([&] { return server->modeSize() == desktop; }, settleSeconds);
     EXPECT_EQ(server->modeSize(), desktop) << "the screen's mode after it ended";
     server.reset();
     expectNothingLeft();

@@ -23,8 +23,29 @@ test=(
   xvfb xauth xdotool imagemagick apitrace valgrind weston
 )
 
+# The Windows build (`bash scripts/install-deps.sh windows`): the mingw-w64
+# cross compiler with posix threads, what fetches and unpacks Debian's source
+# packages of SDL2 and GLEW, the headers and sources used as they are (GLM,
+# GoogleTest), and Wine with the run-time X and GL libraries it only
+# recommends, on a private X server.
+windows=(
+  cmake make g++-mingw-w64-x86-64-posix
+  dpkg-dev debian-archive-keyring
+  libglm-dev googletest
+  wine wine64 libgl1 libgl1-mesa-dri
+  libxcomposite1 libxcursor1 libxfixes3 libxi6 libxinerama1 libxrandr2
+  libxrender1 libxxf86vm1
+  xvfb xauth
+)
+
+# No argument: everything for the Linux build; `windows`: that group alone.
+wanted=("${build[@]}" "${run[@]}" "${test[@]}")
+if [ "${1:-}" = windows ]; then
+  wanted=("${windows[@]}")
+fi
+
 missing=()
-for p in "${build[@]}" "${run[@]}" "${test[@]}"; do
+for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi

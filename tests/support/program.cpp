@@ -78,7 +78,7 @@ Program::Program(const ProgramOptions& options)
             xdotool = "DISPLAY='" + value + "' xdotool";
 
     std::vector<std::string> argv = options.wrapper;
-    argv.emplace_back(VEMTOR_BINARY);
+    argv.emplace_back(options.executable.empty() ? VEMTOR_BINARY : options.executable);
     argv.insert(argv.end(), options.args.begin(), options.args.end());
 
     const pid_t parent = getpid();

@@ -49,6 +49,7 @@ struct ProgramOptions {
     std::vector<std::pair<std::string, std::string>> setEnv; // added to the environment
     std::vector<std::string> unsetEnv;                       // taken from the environment
     std::vector<std::string> wrapper; // a command it runs under, such as valgrind
+    std::string executable{};         // what runs instead of the Linux build, such as vemtor.exe
 };
 
 // The real program under the test X server, its stdout and stderr in a file.

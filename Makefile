@@ -15,8 +15,10 @@ CMAKE_ARGS ?=
 # -noreset: the server must not reset when its last client goes, or a program
 # starting just then loses its connection.
 XVFB_RUN = xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset"
+# The Windows build, cross-compiled with mingw-w64 (`make windows`).
+WINDOWS_DIR ?= build-windows
 
-.PHONY: deps configure build run test test-asan bench clean
+.PHONY: deps configure build run test test-asan bench clean configure-windows windows
 
 deps:
 	@bash scripts/install-deps.sh
@@ -45,5 +47,18 @@ test-asan: deps
 bench: build
 	@bash scripts/bench.sh $(BUILD_DIR)
 
+# The Windows build: the cross compiler and Wine from Debian, SDL2 and GLEW
+# built for Windows once into a cache outside the clone (the script prints
+# its prefix), then the program and its zip in $(WINDOWS_DIR).
+configure-windows:
+	@bash scripts/install-deps.sh windows
+	deps=$$(JOBS=$(JOBS) bash scripts/windows-deps.sh) && \
+	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+	      -DVEMTOR_WINDOWS_DEPS="$$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+# vemtor.exe with its shader files beside it, and the zip for Windows users.
+windows: configure-windows
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target vemtor_zip
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(WINDOWS_DIR)

@@ -110,6 +110,10 @@ cmake --install "$work/build-glew" >&2
 # packages find their files relative to themselves; pkg-config's files and
 # sdl2-config name the work folder, which is gone then, so they go too.
 rm -rf "$stage/lib/pkgconfig" "$stage/bin/sdl2-config"
+# GLM is headers only and the same for every platform: Debian's (libglm-dev)
+# serve, through a link, so that the prefix's include/ holds glm/ without the
+# host's other headers.
+ln -s /usr/include/glm "$stage/include/glm"
 rm -rf "$prefix"
 mv "$stage" "$prefix"
 touch "$prefix/.complete"

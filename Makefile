@@ -18,7 +18,7 @@ XVFB_RUN = xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset"
 # The Windows build, cross-compiled with mingw-w64 (`make windows`).
 WINDOWS_DIR ?= build-windows
 
-.PHONY: deps configure build run test test-asan bench clean configure-windows windows
+.PHONY: deps configure build run test test-asan bench clean configure-windows windows test-windows
 
 deps:
 	@bash scripts/install-deps.sh
@@ -35,8 +35,9 @@ run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vemtor
 	@bash scripts/run.sh $(BUILD_DIR) $(ARGS)
 
+# The Windows program's tests (label windows) are make test-windows's.
 test: build
-	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS) -LE windows
 
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(ASAN_CXX) \
@@ -59,6 +60,20 @@ configure-windows:
 # vemtor.exe with its shader files beside it, and the zip for Windows users.
 windows: configure-windows
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target vemtor_zip
+
+# The Windows tests under Wine, on a private X server as `make test`: the
+# cross-built unit tests in $(WINDOWS_DIR) (on its Wine prefix), then
+# vemtor.exe as the zip delivers it, driven by e2e_windows_test of the native
+# build in $(BUILD_DIR), which builds only that test and its support.
+test-windows: deps windows
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	cd $(WINDOWS_DIR) && VEMTOR_WINEPREFIX=$(CURDIR)/$(WINDOWS_DIR)/wine \
+	  $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
+	zip=$$(ls -t $(CURDIR)/$(WINDOWS_DIR)/vemtor-*-win64.zip | head -n 1) && \
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CXX) \
+	      -DVEMTOR_WINDOWS_ZIP="$$zip" $(CMAKE_ARGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_windows_test
+	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS) -L windows
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(WINDOWS_DIR)

@@ -106,7 +106,7 @@ cmake -S "$glew_src/build/cmake" -B "$work/build-glew" "${cross[@]}" -DBUILD_UTI
 cmake --build "$work/build-glew" -j "$jobs" >&2
 cmake --install "$work/build-glew" >&2
 
-# Step 5: put the whole prefix in place, then mark it complete. The CMake
+# Step 5: put the whole prefix in place, complete. The CMake
 # packages find their files relative to themselves; pkg-config's files and
 # sdl2-config name the work folder, which is gone then, so they go too.
 rm -rf "$stage/lib/pkgconfig" "$stage/bin/sdl2-config"
@@ -114,8 +114,15 @@ rm -rf "$stage/lib/pkgconfig" "$stage/bin/sdl2-config"
 # serve, through a link, so that the prefix's include/ holds glm/ without the
 # host's other headers.
 ln -s /usr/include/glm "$stage/include/glm"
-rm -rf "$prefix"
-mv "$stage" "$prefix"
-touch "$prefix/.complete"
-log "built $prefix"
+# A run that went on beside this one may have put its prefix there first:
+# the move onto a folder that exists fails, and that one serves.
+touch "$stage/.complete"
+if mv -T "$stage" "$prefix" 2>/dev/null; then
+  log "built $prefix"
+elif [ -f "$prefix/.complete" ]; then
+  log "another run built $prefix first; using that"
+else
+  log "cannot put the libraries in $prefix"
+  exit 1
+fi
 echo "$prefix"

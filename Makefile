@@ -67,9 +67,9 @@ windows: configure-windows
 # build in $(BUILD_DIR), which builds only that test and its support.
 test-windows: deps windows
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
-	cd $(WINDOWS_DIR) && VEMTOR_WINEPREFIX=$(CURDIR)/$(WINDOWS_DIR)/wine \
+	cd $(WINDOWS_DIR) && VEMTOR_WINEPREFIX=$(abspath $(WINDOWS_DIR))/wine \
 	  $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
-	zip=$$(ls -t $(CURDIR)/$(WINDOWS_DIR)/vemtor-*-win64.zip | head -n 1) && \
+	zip=$$(ls -t $(abspath $(WINDOWS_DIR))/vemtor-*-win64.zip | head -n 1) && \
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CXX) \
 	      -DVEMTOR_WINDOWS_ZIP="$$zip" $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_windows_test

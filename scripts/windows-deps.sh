@@ -38,7 +38,11 @@ fi
 # the prefix is built beside it and moved into place when whole.
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/work.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# apt's own folders lie where its unprivileged download user (_apt) can
+# reach them, so that apt downloads as that user even when run as root.
+apt_dir=$(mktemp -d "${TMPDIR:-/tmp}/vemtor-apt.XXXXXX")
+chmod 755 "$apt_dir"
+trap 'rm -rf "$work" "$apt_dir"' EXIT
 stage=$work/prefix
 
 # Step 2: an apt of our own: our sources list, our lists and our cache, so the
@@ -46,7 +50,6 @@ stage=$work/prefix
 # (the Release file against Debian's archive keyring) and hashes (of the .dsc
 # and every tarball it names) are checked as apt always checks them; the
 # options below only say so explicitly, whatever a configuration file says.
-apt_dir=$work/apt
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial"
 echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
   >"$apt_dir/sources.list"

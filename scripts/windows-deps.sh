@@ -38,8 +38,9 @@ fi
 # the prefix is built beside it and moved into place when whole.
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/work.XXXXXX")
-# apt's own folders lie where its unprivileged download user (_apt) can
-# reach them, so that apt downloads as that user even when run as root.
+# apt's own folders and the downloaded sources lie where apt's unprivileged
+# download user (_apt) can reach them, so that apt downloads as that user
+# even when run as root.
 apt_dir=$(mktemp -d "${TMPDIR:-/tmp}/vemtor-apt.XXXXXX")
 chmod 755 "$apt_dir"
 trap 'rm -rf "$work" "$apt_dir"' EXIT
@@ -84,10 +85,16 @@ apt_checked() {
 
 log "fetching libsdl2=$sdl_version and glew=$glew_version from Debian's sources"
 apt_checked update
-mkdir -p "$work/src"
-(cd "$work/src" && apt_checked source "libsdl2=$sdl_version" "glew=$glew_version")
-sdl_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*')
-glew_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'glew-*')
+# apt-get source downloads into, and unpacks in, the working directory.
+src=$apt_dir/src
+mkdir -p "$src"
+chmod 755 "$src"
+if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
+  chown _apt "$src"
+fi
+(cd "$src" && apt_checked source "libsdl2=$sdl_version" "glew=$glew_version")
+sdl_src=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*')
+glew_src=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'glew-*')
 
 # Step 3: SDL2, static, without its tests. The render API is left out: the
 # program draws with OpenGL itself and never creates an SDL renderer. Every

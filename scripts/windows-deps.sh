@@ -20,12 +20,14 @@ toolchain=$here/cmake/toolchain-mingw64.cmake
 
 log() { echo "windows-deps: $*" >&2; }
 
-# The cache is keyed by both versions and by the compiler, so that a new
-# compiler (or a new pin) never links libraries built by another.
+# The cache is keyed by both versions, by the compiler and by how they are
+# built (this script and the toolchain file), so that a new compiler, a new
+# pin or another option never links libraries built another way.
 command -v "$cxx" >/dev/null || { log "$cxx not found (bash scripts/install-deps.sh windows)"; exit 1; }
 compiler="$triplet-gcc-$("$cxx" -dumpfullversion)"
+recipe=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-12)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/vemtor/windows-deps
-prefix=$cache/sdl2-${sdl_version}_glew-${glew_version}_${compiler}
+prefix=$cache/sdl2-${sdl_version}_glew-${glew_version}_${compiler}_${recipe}
 
 # Step 1: reuse a finished build. The prefix appears only once complete.
 if [ -f "$prefix/.complete" ]; then

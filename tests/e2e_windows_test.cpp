@@ -402,11 +402,12 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     "No display could be opened: SDL's video driver is dummy, which shows nothing",
                     true},
-        // Wine's OpenGL is the host's Mesa, which then offers no OpenGL 3.3.
+        // Wine's OpenGL is the host's Mesa, which then offers no OpenGL 3.3,
+        // so SDL gets no context; its reason after the colon is WGL's.
         FailureCase{"opengl_below_3_3",
                     {{"MESA_GL_VERSION_OVERRIDE", "3.0"}},
                     true,
-                    "Couldn't configure GLEW: ",
+                    "Couldn't configure GLEW: Could not create GL context",
                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 

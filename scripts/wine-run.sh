@@ -66,8 +66,11 @@ if [ ! -f /dev/stderr ]; then
   exec 4>&2 2>"$scratch/stderr"
 fi
 
-# Run the program; a signal to this script ends it instead of leaving it.
-wine "$@" </dev/null 3>&- 4>&- 9>&- &
+# Run the program; a signal to this script ends it instead of leaving it,
+# and so does this script's own end by SIGKILL (a test's timeout), through
+# the parent-death signal. Once the program is gone, Wine's services and
+# wineserver end by themselves.
+setpriv --pdeathsig KILL wine "$@" </dev/null 3>&- 4>&- 9>&- &
 program=$!
 trap 'kill -KILL "$program" 2>/dev/null || true' TERM INT HUP
 # A wait that a trapped signal cut short returns early: wait again.

@@ -15,13 +15,16 @@ CMAKE_ARGS ?=
 # -noreset: the server must not reset when its last client goes, or a program
 # starting just then loses its connection.
 XVFB_RUN = xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset"
+# The Windows build, cross-compiled with mingw-w64 (`make windows`).
+WINDOWS_DIR ?= build-windows
 
 # Where `make install` puts the program; DESTDIR, when given, stages the
 # files under another root, as packaging does.
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: deps-run deps-test configure configure-run build run install package test test-asan bench clean
+.PHONY: deps-run deps-test configure configure-run build run install package test test-asan bench \
+        configure-windows windows test-windows clean
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CXX)
 # A run needs no test framework: a build folder that `make run` creates has
@@ -63,8 +66,9 @@ package: configure-run
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vemtor
 	cd $(BUILD_DIR) && cpack -G DEB
 
+# The Windows program's tests (label windows) are make test-windows's.
 test: build
-	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS) -LE windows
 
 test-asan: deps-test
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(ASAN_CXX) \
@@ -75,5 +79,31 @@ test-asan: deps-test
 bench: build
 	@bash scripts/bench.sh $(BUILD_DIR)
 
+# The Windows build: the cross compiler and Wine from Debian, SDL2 and GLEW
+# built for Windows once into a cache outside the clone (the script prints
+# its prefix), then the program and its zip in $(WINDOWS_DIR).
+configure-windows:
+	@bash scripts/install-deps.sh windows
+	deps=$$(JOBS=$(JOBS) bash scripts/windows-deps.sh) && \
+	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+	      -DVEMTOR_WINDOWS_DEPS="$$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+# vemtor.exe with its shader files beside it, and the zip for Windows users.
+windows: configure-windows
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target vemtor_zip
+
+# The Windows tests under Wine, on a private X server as `make test`: the
+# cross-built unit tests in $(WINDOWS_DIR) (on its Wine prefix), then
+# vemtor.exe as the zip delivers it, driven by e2e_windows_test of the native
+# build in $(BUILD_DIR), which builds only that test and its support.
+test-windows: deps-test windows
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	cd $(WINDOWS_DIR) && VEMTOR_WINEPREFIX=$(abspath $(WINDOWS_DIR))/wine \
+	  $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
+	zip=$$(ls -t $(abspath $(WINDOWS_DIR))/vemtor-*-win64.zip | head -n 1) && \
+	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WINDOWS_ZIP="$$zip" $(CMAKE_ARGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_windows_test
+	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS) -L windows
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(WINDOWS_DIR)

@@ -6,10 +6,11 @@
 #         Debian package
 #   test  everything `make test` needs: run's and package's packages and
 #         the test tools
+#   windows  the cross build for Windows and its tests under Wine
 # Does nothing when every package is already present.
 set -euo pipefail
 
-usage="usage: $0 GROUP... (groups: run package test)"
+usage="usage: $0 GROUP... (groups: run package test windows)"
 
 # To build: the compiler and the libraries the program links.
 build=(
@@ -42,6 +43,21 @@ test=(
   desktop-file-utils appstream lintian
 )
 
+# The Windows build (`bash scripts/install-deps.sh windows`): the mingw-w64
+# cross compiler with posix threads, what fetches and unpacks Debian's source
+# packages of SDL2 and GLEW, the headers and sources used as they are (GLM,
+# GoogleTest), and Wine on a private X server. Of the run-time libraries Wine
+# only recommends, its OpenGL needs the host's: libgl1 and Mesa's drivers.
+# The X extension libraries it also recommends (Xrender, Xrandr, Xi, Xcursor,
+# Xcomposite) are left out: hidden from Wine, the tests pass all the same.
+windows=(
+  cmake make g++-mingw-w64-x86-64-posix
+  dpkg-dev debian-archive-keyring
+  libglm-dev googletest
+  wine wine64 libgl1 libgl1-mesa-dri
+  xvfb xauth
+)
+
 # Step 1: the packages of the groups asked for.
 [ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
 wanted=()
@@ -50,6 +66,7 @@ for group in "$@"; do
     run) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}") ;;
     package) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}" "${package[@]}") ;;
     test) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}" "${package[@]}" "${test[@]}") ;;
+    windows) wanted+=("${windows[@]}") ;;
     *) echo "unknown group '$group'; $usage" >&2; exit 2 ;;
   esac
 done

@@ -1,9 +1,9 @@
 #include "application.h"
 #include "glcontext.h"
 #include "logcapture.h"
-#include "program.h"
 #include "scenetree.h"
-#include "windowshot.h"
+#include "sceneview.h"
+#include "tempdir.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>

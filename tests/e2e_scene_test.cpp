@@ -24,30 +24,6 @@ using namespace windowshot;
 constexpr int windowWidth = 800;
 constexpr int windowHeight = 600;
 
-constexpr Rgb blueTower{0.0f, 0.0f, 1.0f};
-constexpr Rgb greenTower{0.0f, 1.0f, 0.0f};
-constexpr Rgb redTower{1.0f, 0.0f, 0.0f};
-
-constexpr float eyeStep = 0.5f;
-
-glm::mat4 topViewCamera(float eyeHeight)
-{
-    return windowshot::topViewCamera(windowWidth, windowHeight, eyeHeight);
-}
-
-Radii expectedRing(float eyeHeight)
-{
-    return windowshot::expectedRing(windowWidth, windowHeight, eyeHeight);
-}
-
-// Window pixel of a world point, rows from the top.
-glm::vec2 project(const glm::mat4& camera, const glm::vec3& world)
-{
-    const glm::vec3 window = glm::project(world, glm::mat4(1.0f), camera,
-                                          glm::vec4(0.0f, 0.0f, windowWidth, windowHeight));
-    return {window.x, windowHeight - window.y};
-}
-
 // The program started windowed in a folder with its shaders, its window found,
 // the frames it presents counted.
 class RunningProgram : public ::testing::Test {
@@ -84,12 +60,9 @@ class RunningProgram : public ::testing::Test {
         letItDraw();
     }
 
-    // Presses `key` `times` times, then lets the program draw.
-    void press(const std::string& key, int times)
+    // Sends the keys, then lets the program draw.
+    void press(const std::string& keys)
     {
-        std::string keys;
-        for (int i = 0; i < times; ++i)
-            keys += key + " ";
         program->key(keys);
         letItDraw();
     }
@@ -111,41 +84,13 @@ TEST_F(RunningProgram, WindowIsCentredOnTheScreen)
 
 TEST_F(RunningProgram, OrbitViewShowsGroundRingAndSky)
 {
-    const Image image = shot();
-    const int total = windowWidth * windowHeight;
-    // The eye rides half a unit over the ring and looks along it: the ring
-    // fills the foreground, ground the distance, sky the upper half.
-    EXPECT_GT(pixelsOf(image, ground, tolerance), total / 20);
-    EXPECT_GT(pixelsOf(image, ring, tolerance), total / 20);
-    EXPECT_GT(pixelsOf(image, background, tolerance), total / 4);
-    EXPECT_TRUE(probeColor(image, windowWidth / 2, windowHeight - 1, ring, tolerance,
-                           "ring under the eye, bottom of the window"));
-    EXPECT_TRUE(
-        probeColor(image, windowWidth / 2, 0, background, tolerance, "sky, top of the window"));
+    expectOrbitView(shot(), tolerance);
 }
 
 TEST_F(RunningProgram, TopViewShowsEveryTowerAndTheGround)
 {
     topView();
-    const Image image = shot();
-    const glm::mat4 camera = topViewCamera(topViewHeight);
-    struct Probe {
-        const char* what;
-        glm::vec3 world;
-        Rgb colour;
-    };
-    for (const Probe& p : std::vector<Probe>{
-             {"ground at the centre", {0.0f, 0.0f, 0.0f}, ground},
-             {"ground far out", {-25.0f, 0.0f, 5.0f}, ground},
-             {"ring", {10.0f, ringHeight, 0.0f}, ring},
-             {"blue tower's top", {10.0f, 8.0f, -17.0f}, blueTower},
-             {"green tower's top", {-15.0f, 8.0f, -10.0f}, greenTower},
-             {"red tower's top", {13.0f, 8.0f, 8.0f}, redTower},
-         }) {
-        const glm::vec2 at = project(camera, p.world);
-        EXPECT_TRUE(probeColor(image, static_cast<int>(at.x), static_cast<int>(at.y), p.colour,
-                               tolerance, p.what));
-    }
+    expectTopView(shot(), tolerance);
 }
 
 TEST_F(RunningProgram, TopViewShowsASteadyRingAroundTheCentre)
@@ -167,38 +112,14 @@ TEST_F(RunningProgram, TopViewShowsASteadyRingAroundTheCentre)
 TEST_F(RunningProgram, UpShrinksTheRingAndAsManyDownsBringItBack)
 {
     topView();
-    const int steps = 10;
-    const Radii start = measureRing(shot(), 1.0f, 0.0f, tolerance);
-
-    press("Up", steps);
-    const Radii raised = measureRing(shot(), 1.0f, 0.0f, tolerance);
-    const Radii expected = expectedRing(topViewHeight + steps * eyeStep);
-    EXPECT_LT(raised.outer, start.outer - 5.0f);
-    EXPECT_NEAR(raised.outer, expected.outer, 2.0f);
-    EXPECT_NEAR(raised.inner, expected.inner, 2.0f);
-
-    press("Down", steps);
-    const Radii back = measureRing(shot(), 1.0f, 0.0f, tolerance);
-    EXPECT_EQ(back.inner, start.inner);
-    EXPECT_EQ(back.outer, start.outer);
+    expectUpAndDownMoveTheRing([&] { return shot(); },
+                               [&](const std::string& keys) { press(keys); }, tolerance);
 }
 
 TEST_F(RunningProgram, PFreezesThePictureAndPAgainResumesIt)
 {
-    program->key("p");
-    letItDraw();
-    const Image frozen = shot();
-    letItDraw(1000);
-    const Image stillFrozen = shot();
-    EXPECT_EQ(differingPixels(frozen, stillFrozen), 0) << "the picture moved while paused";
-
-    program->key("p");
-    letItDraw();
-    const Image resumed = shot();
-    letItDraw(1000);
-    const Image later = shot();
-    // The orbit moves ten degrees a second: much of the picture changes.
-    EXPECT_GT(differingPixels(resumed, later), windowWidth * windowHeight / 100);
+    expectPHoldsThePictureAndPAgainLetsItMove([&] { return shot(); },
+                                              [&](const std::string& keys) { press(keys); });
 }
 
 // A paused program presents nothing at all: showing the same picture again

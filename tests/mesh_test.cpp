@@ -3,8 +3,8 @@
 #include "logcapture.h"
 #include "mesh.h"
 #include "primitive.h"
-#include "program.h"
 #include "scenetree.h"
+#include "tempdir.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>

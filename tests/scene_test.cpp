@@ -2,8 +2,8 @@
 #include "glcontext.h"
 #include "logcapture.h"
 #include "pixels.h"
-#include "program.h"
 #include "scene.h"
+#include "tempdir.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>

@@ -3,8 +3,8 @@
 // scene, and that the shader program comes only after every buffer.
 
 #include "glcontext.h"
-#include "program.h"
 #include "scenetree.h"
+#include "tempdir.h"
 
 #include "arctunnelprimitive.h"
 #include "boxprimitive.h"

@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#if defined(VEMTOR_X11) || defined(VEMTOR_WAYLAND)
 #include <unistd.h>
+#endif
 
 #ifdef VEMTOR_X11
 #include <X11/Xlib.h>
@@ -17,12 +19,15 @@
 
 namespace {
 
+// Elsewhere (Windows) SDL has no display connection that could be lost.
+#if defined(VEMTOR_X11) || defined(VEMTOR_WAYLAND)
 [[noreturn]] void endLost(const char* displayName)
 {
     SDL_Log("Lost the connection to the display %s", displayName);
     // Not exit(): the at-exit SDL_Quit would talk to the dead connection.
     _exit(DisplayLoss::exitCode);
 }
+#endif
 
 #ifdef VEMTOR_X11
 int onLostXConnection(Display* display)

@@ -18,6 +18,7 @@ constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
 constexpr int startupFailure = -1;
 
+#ifndef _WIN32
 // How an environment variable that names a display is set, for the log.
 std::string described(const char* variable)
 {
@@ -25,6 +26,22 @@ std::string described(const char* variable)
     if (value == nullptr)
         return std::string(variable) + " unset";
     return std::string(variable) + "=\"" + value + "\"";
+}
+#endif
+
+// The line of a run that has nothing to show on. On Linux it names the two
+// variables through which SDL finds an X server or a Wayland compositor;
+// Windows has no such variables, its desktop is there for every program.
+void logNoDisplay(const char* videoDriver)
+{
+#ifdef _WIN32
+    SDL_Log("No display could be opened: SDL's video driver is %s, which shows nothing\n",
+            videoDriver);
+#else
+    SDL_Log("No display could be opened: SDL's video driver is %s, which shows nothing (%s, "
+            "%s)\n",
+            videoDriver, described("DISPLAY").c_str(), described("WAYLAND_DISPLAY").c_str());
+#endif
 }
 
 } // namespace
@@ -44,9 +61,7 @@ int main(int argc, char* argv[])
     // nothing; the window is all this program gives, so it does not run there.
     const char* const videoDriver = SDL_GetCurrentVideoDriver();
     if (showsNothing(videoDriver)) {
-        SDL_Log("No display could be opened: SDL's video driver is %s, which shows nothing (%s, "
-                "%s)\n",
-                videoDriver, described("DISPLAY").c_str(), described("WAYLAND_DISPLAY").c_str());
+        logNoDisplay(videoDriver);
         return startupFailure;
     }
     DisplayLoss::endProcessOnLoss();

@@ -26,44 +26,6 @@ void dieWithParent(pid_t parent)
         _exit(127);
 }
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "vemtor-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    dir = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-}
-
-void TempDir::write(const std::string& name, const std::string& bytes) const
-{
-    std::ofstream out(fs::path(dir) / name, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void TempDir::copyShaders() const
-{
-    for (const char* name : {"vertex.glsl", "frag.glsl"})
-        fs::copy_file(fs::path(VEMTOR_ASSETS) / name, fs::path(dir) / name,
-                      fs::copy_options::overwrite_existing);
-}
-
-WorkingDirectory::WorkingDirectory(const std::string& path) : previous(fs::current_path().string())
-{
-    fs::current_path(path);
-}
-
-WorkingDirectory::~WorkingDirectory()
-{
-    std::error_code ignored;
-    fs::current_path(previous, ignored);
-}
-
 Program::Program(const ProgramOptions& options)
 {
     char name[] = "/tmp/vemtor-output-XXXXXX";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pixels.h"
+#include "tempdir.h"
 
 #include <sys/types.h>
 
@@ -10,38 +11,6 @@
 #include <utility>
 #include <vector>
 
-// A folder of its own under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return dir; }
-    // Writes a file of exactly these bytes into the folder.
-    void write(const std::string& name, const std::string& bytes) const;
-    // Copies the program's own shader pair into the folder.
-    void copyShaders() const;
-
-  private:
-    std::string dir;
-};
-
-// Makes a folder the working directory while it lives, then goes back to the
-// one before; the shader pair is read from the working directory.
-class WorkingDirectory {
-  public:
-    explicit WorkingDirectory(const std::string& path);
-    ~WorkingDirectory();
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-  private:
-    std::string previous;
-};
-
 // What a run of the real program is started with.
 struct ProgramOptions {
     std::vector<std::string> args;
@@ -50,7 +19,8 @@ struct ProgramOptions {
     std::vector<std::string> unsetEnv;                       // taken from the environment
     std::vector<std::string> wrapper; // a command it runs under, such as valgrind
     // The program file, or a name looked up on the PATH it is given (as a
-    // desktop entry's Exec is); empty: the one this build made.
+    // desktop entry's Exec is), such as the installed one or vemtor.exe under
+    // Wine; empty: the Linux build's own.
     std::string executable = {};
 };
 

@@ -5,6 +5,7 @@
 // tests that drive the program hard and then look at what it shows.
 #include "pixels.h"
 #include "program.h"
+#include "sceneview.h"
 
 #include <X11/Xlib.h>
 #include <glm/glm.hpp>
@@ -16,40 +17,11 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace windowshot {
-
-constexpr Rgb background{0.0f, 0.0f, 0.5f};
-constexpr Rgb ground{0.2f, 0.3f, 0.5f};
-constexpr Rgb ring{0.0f, 0.0f, 0.0f};
-
-// Every colour the scene is drawn in, the clear colour first: flat colours,
-// no lighting, no blending, so no other colour may appear in a whole frame.
-inline const std::vector<Rgb>& palette()
-{
-    static const std::vector<Rgb> colours = {
-        background,
-        ground,
-        ring,
-        {0.0f, 0.0f, 1.0f},
-        {0.0f, 1.0f, 0.0f},
-        {1.0f, 0.0f, 0.0f},
-        {1.0f, 0.8f, 0.0f},
-        {0.4f, 0.5f, 0.0f},
-    };
-    return colours;
-}
-
-constexpr float topViewHeight = 53.0f;
-constexpr float ringHeight = 0.1f;
-constexpr float ringInner = 9.0f;
-constexpr float ringOuter = 11.0f;
-constexpr float zNear = 0.5f;
-constexpr float zFar = 100.0f;
-// The program's field-of-view factor: the frustum's half opening is 45 times it.
-constexpr float fieldOfViewFactor = 0.0088419411f;
 
 // Waits while the program draws; it draws as fast as it can, so this is many frames.
 inline void letItDraw(int millis = 300)
@@ -155,22 +127,6 @@ inline ::testing::AssertionResult onlySceneColours(const Image& image, float tol
     return ::testing::AssertionSuccess();
 }
 
-// The camera the program is meant to have in the top view of a window of
-// this size: straight down on the origin, -z up the screen, the longer side
-// squeezed, a square frustum from 0.5 to 100.
-inline glm::mat4 topViewCamera(int width, int height, float eyeHeight)
-{
-    const float half = zNear * std::tan(45.0f * fieldOfViewFactor);
-    const float w = static_cast<float>(width);
-    const float h = static_cast<float>(height);
-    const glm::vec3 squeeze =
-        width <= height ? glm::vec3(1.0f, w / h, 1.0f) : glm::vec3(h / w, 1.0f, 1.0f);
-    const glm::mat4 frustum = glm::frustum(-half, half, -half, half, zNear, zFar);
-    const glm::mat4 view = glm::lookAt(glm::vec3(0.0f, eyeHeight, 0.0f), glm::vec3(0.0f),
-                                       glm::vec3(0.0f, 0.0f, -1.0f));
-    return glm::scale(glm::mat4(1.0f), squeeze) * frustum * view;
-}
-
 // Screen distance from the window's centre to the ring's edges in the top view.
 struct Radii {
     float inner;
@@ -209,6 +165,109 @@ inline Radii measureRing(const Image& image, float dx, float dy, float tolerance
             return radii;
         }
     }
+}
+
+// Window pixel of a world point under this camera, rows from the top.
+inline glm::vec2 windowPixel(const glm::mat4& camera, const glm::vec3& world, int width, int height)
+{
+    const glm::vec3 window =
+        glm::project(world, glm::mat4(1.0f), camera,
+                     glm::vec4(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)));
+    return {window.x, static_cast<float>(height) - window.y};
+}
+
+// The orbit view at start: the eye rides half a unit over the ring and looks
+// along it, so the ring fills the foreground, ground the distance, sky the
+// upper half.
+inline void expectOrbitView(const Image& image, float tolerance)
+{
+    const int total = image.width * image.height;
+    EXPECT_GT(pixelsOf(image, ground, tolerance), total / 20);
+    EXPECT_GT(pixelsOf(image, ring, tolerance), total / 20);
+    EXPECT_GT(pixelsOf(image, background, tolerance), total / 4);
+    EXPECT_TRUE(probeColor(image, image.width / 2, image.height - 1, ring, tolerance,
+                           "ring under the eye, bottom of the window"));
+    EXPECT_TRUE(
+        probeColor(image, image.width / 2, 0, background, tolerance, "sky, top of the window"));
+}
+
+// The top view at its starting height: each tower's top, the ring and the
+// ground where the camera puts them.
+inline void expectTopView(const Image& image, float tolerance)
+{
+    struct Probe {
+        const char* what;
+        glm::vec3 world;
+        Rgb colour;
+    };
+    const glm::mat4 camera = topViewCamera(image.width, image.height, topViewHeight);
+    for (const Probe& p : std::vector<Probe>{
+             {"ground at the centre", {0.0f, 0.0f, 0.0f}, ground},
+             {"ground far out", {-25.0f, 0.0f, 5.0f}, ground},
+             {"ring", {10.0f, ringHeight, 0.0f}, ring},
+             {"blue tower's top", {10.0f, 8.0f, -17.0f}, {0.0f, 0.0f, 1.0f}},
+             {"green tower's top", {-15.0f, 8.0f, -10.0f}, {0.0f, 1.0f, 0.0f}},
+             {"red tower's top", {13.0f, 8.0f, 8.0f}, {1.0f, 0.0f, 0.0f}},
+         }) {
+        const glm::vec2 at = windowPixel(camera, p.world, image.width, image.height);
+        EXPECT_TRUE(probeColor(image, static_cast<int>(at.x), static_cast<int>(at.y), p.colour,
+                               tolerance, p.what));
+    }
+}
+
+// Sends keys to the program and lets it draw them.
+using KeyPresser = std::function<void(const std::string& keys)>;
+
+// Up raises the top view's eye by half a unit a press: ten of them shrink the
+// ring to where the camera puts it, and as many Downs bring back its very
+// pixels. Starts in the top view at its starting height.
+inline void expectUpAndDownMoveTheRing(const std::function<Image()>& shot, const KeyPresser& press,
+                                       float tolerance)
+{
+    constexpr int steps = 10;
+    constexpr float eyeStep = 0.5f;
+    constexpr float slack = 2.0f;
+    std::string ups;
+    std::string downs;
+    for (int i = 0; i < steps; ++i) {
+        ups += "Up ";
+        downs += "Down ";
+    }
+    const Image before = shot();
+    const Radii start = measureRing(before, 1.0f, 0.0f, tolerance);
+
+    press(ups);
+    const Image raisedShot = shot();
+    const Radii raised = measureRing(raisedShot, 1.0f, 0.0f, tolerance);
+    const Radii expected =
+        expectedRing(raisedShot.width, raisedShot.height, topViewHeight + steps * eyeStep);
+    EXPECT_LT(raised.outer, start.outer - 5.0f);
+    EXPECT_NEAR(raised.outer, expected.outer, slack);
+    EXPECT_NEAR(raised.inner, expected.inner, slack);
+
+    press(downs);
+    const Radii back = measureRing(shot(), 1.0f, 0.0f, tolerance);
+    EXPECT_EQ(back.inner, start.inner);
+    EXPECT_EQ(back.outer, start.outer);
+}
+
+// 'p' holds the picture still; 'p' again lets the orbit, ten degrees a
+// second, change much of it.
+inline void expectPHoldsThePictureAndPAgainLetsItMove(const std::function<Image()>& shot,
+                                                      const KeyPresser& press)
+{
+    press("p");
+    const Image frozen = shot();
+    letItDraw(1000);
+    const Image stillFrozen = shot();
+    EXPECT_EQ(differingPixels(frozen, stillFrozen), 0) << "the picture moved while paused";
+
+    press("p");
+    const Image resumed = shot();
+    letItDraw(1000);
+    const Image later = shot();
+    EXPECT_GT(differingPixels(resumed, later), later.width * later.height / 100)
+        << "the picture did not move after p again";
 }
 
 // Directions from the centre in which nothing but ground lies over the ring

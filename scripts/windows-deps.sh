@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Builds SDL2 and GLEW for 64-bit Windows with the mingw-w64 cross compiler,
+# from Debian's own source packages of the versions the Linux build links, into
+# a cache outside the clone. A second run finds the cache and builds nothing.
+#
+# Prints the prefix (include/, lib/, lib/cmake/) as its only line on standard
+# output; everything else goes to standard error. Give that prefix to CMake as
+# -DVEMTOR_WINDOWS_DEPS=... beside cmake/toolchain-mingw64.cmake.
+#
+# Usage: scripts/windows-deps.sh   (JOBS=n to choose the parallel jobs)
+set -euo pipefail
+
+sdl_version=2.26.5+dfsg-1
+glew_version=2.2.0-4
+triplet=x86_64-w64-mingw32
+cxx=${triplet}-g++-posix
+jobs=${JOBS:-$(nproc)}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+toolchain=$here/cmake/toolchain-mingw64.cmake
+
+log() { echo "windows-deps: $*" >&2; }
+
+# The cache is keyed by both versions, by the compiler and by how they are
+# built (this script and the toolchain file), so that a new compiler, a new
+# pin or another option never links libraries built another way.
+command -v "$cxx" >/dev/null || { log "$cxx not found (bash scripts/install-deps.sh windows)"; exit 1; }
+compiler="$triplet-gcc-$("$cxx" -dumpfullversion)"
+recipe=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-12)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/vemtor/windows-deps
+prefix=$cache/sdl2-${sdl_version}_glew-${glew_version}_${compiler}_${recipe}
+
+# Step 1: reuse a finished build. The prefix appears only once complete.
+if [ -f "$prefix/.complete" ]; then
+  log "reusing $prefix"
+  echo "$prefix"
+  exit 0
+fi
+
+# Everything below happens in a work folder of this run, removed at the end;
+# the prefix is built beside it and moved into place when whole.
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/work.XXXXXX")
+# apt's own folders and the downloaded sources lie where apt's unprivileged
+# download user (_apt) can reach them, so that apt downloads as that user
+# even when run as root.
+apt_dir=$(mktemp -d "${TMPDIR:-/tmp}/vemtor-apt.XXXXXX")
+chmod 755 "$apt_dir"
+trap 'rm -rf "$work" "$apt_dir"' EXIT
+stage=$work/prefix
+
+# Step 2: an apt of our own: our sources list, our lists and our cache, so the
+# machine's sources, lists and configuration stay as they are. Signatures
+# (the Release file against Debian's archive keyring) and hashes (of the .dsc
+# and every tarball it names) are checked as apt always checks them; the
+# options below only say so explicitly, whatever a configuration file says.
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+  >"$apt_dir/sources.list"
+apt_options=(
+  -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
+  -o "Dir::Etc::sourceparts=-"
+  -o "Dir::State=$apt_dir"
+  -o "Dir::State::lists=$apt_dir/lists"
+  -o "Dir::State::status=/var/lib/dpkg/status"
+  -o "Dir::Cache=$apt_dir"
+  -o "Dir::Cache::archives=$apt_dir/archives"
+  -o "Acquire::AllowInsecureRepositories=false"
+  -o "Acquire::AllowDowngradeToInsecureRepositories=false"
+  -o "APT::Get::AllowUnauthenticated=false"
+  -o "Acquire::Languages=none"
+)
+# apt warns (W:) and goes on for some failures of trust; any such line ends this.
+unverified='NO_PUBKEY|BADSIG|EXPKEYSIG|not signed|unsigned|cannot be authenticated|unauthenticated|GPG error|Hash Sum mismatch|insecure'
+apt_checked() {
+  local out=$work/apt.log
+  if ! apt-get -q "${apt_options[@]}" "$@" >"$out" 2>&1; then
+    cat "$out" >&2
+    log "apt-get $1 failed"
+    exit 1
+  fi
+  cat "$out" >&2
+  if grep -qiE "$unverified" "$out"; then
+    log "apt reported an unverified source; stopping"
+    exit 1
+  fi
+}
+
+log "fetching libsdl2=$sdl_version and glew=$glew_version from Debian's sources"
+apt_checked update
+# apt-get source downloads into, and unpacks in, the working directory.
+src=$apt_dir/src
+mkdir -p "$src"
+chmod 755 "$src"
+if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
+  chown _apt "$src"
+fi
+(cd "$src" && apt_checked source "libsdl2=$sdl_version" "glew=$glew_version")
+sdl_src=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*')
+glew_src=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'glew-*')
+
+# Step 3: SDL2, static, without its tests. The render API is left out: the
+# program draws with OpenGL itself and never creates an SDL renderer. Every
+# subsystem it initialises (timer, audio, video, joystick, haptic, game
+# controller, events) stays in.
+cross=(-G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_INSTALL_PREFIX="$stage")
+log "building SDL2 (${jobs} jobs)"
+cmake -S "$sdl_src" -B "$work/build-sdl" "${cross[@]}" \
+  -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_RENDER=OFF >&2
+cmake --build "$work/build-sdl" -j "$jobs" >&2
+cmake --install "$work/build-sdl" >&2
+
+# Step 4: GLEW from its own CMake build (build/cmake), without its two tools.
+# It always builds the DLL beside the static library; only the static one is
+# linked.
+log "building GLEW (${jobs} jobs)"
+cmake -S "$glew_src/build/cmake" -B "$work/build-glew" "${cross[@]}" -DBUILD_UTILS=OFF >&2
+cmake --build "$work/build-glew" -j "$jobs" >&2
+cmake --install "$work/build-glew" >&2
+
+# Step 5: put the whole prefix in place, complete. The CMake
+# packages find their files relative to themselves; pkg-config's files and
+# sdl2-config name the work folder, which is gone then, so they go too.
+rm -rf "$stage/lib/pkgconfig" "$stage/bin/sdl2-config"
+# GLM is headers only and the same for every platform: Debian's (libglm-dev)
+# serve, through a link, so that the prefix's include/ holds glm/ without the
+# host's other headers.
+ln -s /usr/include/glm "$stage/include/glm"
+# A run that went on beside this one may have put its prefix there first:
+# the move onto a folder that exists fails, and that one serves.
+touch "$stage/.complete"
+if mv -T "$stage" "$prefix" 2>/dev/null; then
+  log "built $prefix"
+elif [ -f "$prefix/.complete" ]; then
+  log "another run built $prefix first; using that"
+else
+  log "cannot put the libraries in $prefix"
+  exit 1
+fi
+echo "$prefix"

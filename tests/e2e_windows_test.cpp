@@ -1,0 +1,414 @@
+// The Windows build under Wine, as a Windows user gets it: the zip of `make
+// windows` unpacked into an empty folder, vemtor.exe started there through
+// scripts/wine-run.sh on the test X server, on a Wine prefix of this test's
+// own. The same real input and the same pixel probes as the Linux build's
+// tests judge it.
+#include "pixels.h"
+#include "program.h"
+#include "windowshot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace windowshot;
+
+constexpr int windowedWidth = 800;
+constexpr int windowedHeight = 600;
+constexpr int startupFailureExit = 255; // -1 as Wine reports it
+constexpr double settleSeconds = 5.0;   // how long a condition may take to come true
+constexpr double quitSeconds = 20.0;    // beyond this a run that should have ended is killed
+constexpr double prefixSeconds = 180.0; // making the prefix: a wineboot
+
+// Every process of Wine's that runs on this prefix, found by the WINEPREFIX
+// in its environment, so that another prefix's Wine is left alone.
+std::vector<pid_t> wineProcesses()
+{
+    std::vector<pid_t> found;
+    const std::string wanted = std::string("WINEPREFIX=") + VEMTOR_TEST_WINEPREFIX;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(in, variable, '\0'))
+            if (variable == wanted) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+    }
+    return found;
+}
+
+// Runs a command of the test's own (no shell) and returns its exit code.
+int run(const std::string& executable, const std::vector<std::string>& args,
+        const std::string& workDir = {}, double seconds = quitSeconds)
+{
+    Program command(
+        {args,
+         workDir,
+         {{"WINEPREFIX", VEMTOR_TEST_WINEPREFIX}, {"VEMTOR_WINEPREFIX", VEMTOR_TEST_WINEPREFIX}},
+         {},
+         {},
+         executable});
+    const int code = command.wait(seconds);
+    if (code != 0)
+        std::cerr << executable << " ended with " << code << ":\n" << command.output();
+    return code;
+}
+
+// Ends whatever of Wine still runs on the prefix, as the test must whether
+// it passed or not. (wineserver -k fails when no wineserver runs.)
+void endWine()
+{
+    for (const char* option : {"-k", "-w"}) {
+        Program command(
+            {{option}, {}, {{"WINEPREFIX", VEMTOR_TEST_WINEPREFIX}}, {}, {}, "wineserver"});
+        command.wait(quitSeconds);
+    }
+}
+
+// The program's log lines as SDL writes them on Windows, each ending with
+// "\r\n" as Windows text does; the "\r" is taken off.
+std::vector<std::string> windowsLogLines(const Program& program)
+{
+    std::vector<std::string> lines = program.logLines();
+    for (auto& line : lines) {
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << "no Windows line end: " << line;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+    }
+    return lines;
+}
+
+// The zip unpacked into an empty folder of its own; vemtor.exe is found in
+// it wherever the zip puts it.
+class UnpackedZip {
+  public:
+    UnpackedZip()
+    {
+        if (run(CMAKE_COMMAND, {"-E", "tar", "xf", VEMTOR_WINDOWS_ZIP}, dir.path()) != 0)
+            return;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            if (entry.path().filename() == "vemtor.exe")
+                exe = entry.path().string();
+    }
+
+    // Empty when the zip holds no vemtor.exe.
+    const std::string& program() const { return exe; }
+    std::string folder() const { return fs::path(exe).parent_path().string(); }
+
+  private:
+    TempDir dir;
+    std::string exe;
+};
+
+// vemtor.exe run from its own folder as a double-click starts it, under Wine.
+ProgramOptions windowsRun(const UnpackedZip& zip, std::vector<std::string> args,
+                          std::vector<std::pair<std::string, std::string>> setEnv = {})
+{
+    setEnv.emplace_back("VEMTOR_WINEPREFIX", VEMTOR_TEST_WINEPREFIX);
+    return {std::move(args), zip.folder(), std::move(setEnv), {}, {VEMTOR_WINE_RUN}, zip.program()};
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += "  [" + line + "]\n";
+    return text;
+}
+
+// Each test starts with the zip unpacked and the prefix made (the first test
+// makes it, once), and ends with nothing of Wine left on the prefix.
+class WindowsProgram : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!fs::exists(fs::path(VEMTOR_TEST_WINEPREFIX) / "system.reg")) {
+            ASSERT_EQ(run(VEMTOR_WINE_RUN, {"cmd.exe", "/c", "exit"}, {}, prefixSeconds), 0)
+                << "the Wine prefix could not be made";
+        }
+        ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << VEMTOR_WINDOWS_ZIP;
+    }
+
+    void TearDown() override
+    {
+        program.reset();
+        endWine();
+        EXPECT_EQ(wineProcesses(), std::vector<pid_t>{}) << "Wine processes remain on the prefix";
+    }
+
+    // Starts vemtor.exe; a test that expects a window waits for it.
+    void start(std::vector<std::string> args,
+               std::vector<std::pair<std::string, std::string>> setEnv = {})
+    {
+        program = std::make_unique<Program>(windowsRun(zip, std::move(args), std::move(setEnv)));
+    }
+
+    // Waits for the run's end: the exit code, and nothing of Wine left behind
+    // by the runner, which ends Wine's processes when its program ends.
+    int ended()
+    {
+        const int code = program->wait(quitSeconds);
+        EXPECT_EQ(wineProcesses(), std::vector<pid_t>{}) << "the run left Wine's processes";
+        return code;
+    }
+
+    UnpackedZip zip;
+    std::unique_ptr<Program> program;
+};
+
+// ---------------------------------------------------------------------------
+// The command line, split by SDL's main wrapper from the one Windows gives.
+
+struct WindowCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool windowed; // false: full screen at display mode 0, which is the screen
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WindowChoice : public WindowsProgram, public ::testing::WithParamInterface<WindowCase> {};
+
+// A normal run's whole log is the mode line. Wine's sound driver writes ALSA's
+// lines of its own on a machine without sound; they are not the program's.
+TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
+{
+    const WindowCase& c = GetParam();
+    const auto [screenWidth, screenHeight] = screenSize();
+    ASSERT_GT(screenWidth, 0) << "no X display";
+    const std::pair<int, int> expected = c.windowed ? std::pair{windowedWidth, windowedHeight}
+                                                    : std::pair{screenWidth, screenHeight};
+
+    start(c.args);
+    const unsigned long window = program->waitForWindow();
+    ASSERT_NE(window, 0u) << program->output();
+    eventually([&] { return windowSize(window) == expected; }, settleSeconds);
+    EXPECT_EQ(windowSize(window), expected);
+    if (!c.windowed) {
+        const Placement placement = placementOf(window);
+        EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
+            << "a full-screen window covers it all";
+    }
+
+    program->key("Escape");
+    EXPECT_EQ(ended(), 0) << program->output();
+    EXPECT_EQ(windowsLogLines(*program),
+              std::vector<std::string>{modeLine(screenWidth, screenHeight)})
+        << program->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstArgument, WindowChoice,
+    ::testing::Values(WindowCase{"dash_w", {"-w"}, true},
+                      WindowCase{"dash_window", {"-window"}, true},
+                      WindowCase{"dash_w_with_spaces_in_one", {"-w with spaces"}, true},
+                      WindowCase{"none", {}, false},
+                      WindowCase{"x_then_dash_w", {"x", "-w"}, false},
+                      WindowCase{"x_space_dash_w_in_one", {"x -w"}, false},
+                      WindowCase{"empty_first", {"", "-w"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The scene, probed as the Linux build's is.
+
+class WindowsScene : public WindowsProgram {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(WindowsProgram::SetUp());
+        start({"-w"});
+        window = program->waitForWindow();
+        ASSERT_NE(window, 0u) << program->output();
+        placement = placementOf(window);
+        ASSERT_EQ(placement.width, windowedWidth);
+        ASSERT_EQ(placement.height, windowedHeight);
+        ASSERT_GE(placement.bits, 5);
+        tolerance = toleranceFor(placement);
+        letItDraw(1000);
+    }
+
+    void TearDown() override
+    {
+        if (program && window != 0) {
+            program->key("Escape");
+            EXPECT_EQ(ended(), 0) << program->output();
+        }
+        WindowsProgram::TearDown();
+    }
+
+    Image shot() const { return windowShot(placement); }
+    void press(const std::string& keys)
+    {
+        program->key(keys);
+        letItDraw(1000);
+    }
+
+    unsigned long window = 0;
+    Placement placement;
+    float tolerance = 0.0f;
+};
+
+TEST_F(WindowsScene, OrbitViewTopViewAndUpDownMovingTheRing)
+{
+    expectOrbitView(shot(), tolerance);
+    press("v");
+    const Image top = shot();
+    expectTopView(top, tolerance);
+    expectRing(top, topViewHeight, tolerance);
+    expectUpAndDownMoveTheRing([&] { return shot(); },
+                               [&](const std::string& keys) { press(keys); }, tolerance);
+}
+
+TEST_F(WindowsScene, PHoldsThePictureAndPAgainLetsItMove)
+{
+    expectPHoldsThePictureAndPAgainLetsItMove([&] { return shot(); },
+                                              [&](const std::string& keys) { press(keys); });
+}
+
+// ---------------------------------------------------------------------------
+// Quitting.
+
+enum class Ending { Escape, AltF4, DeleteWindow };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Endings : public WindowsProgram, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(Endings, EndWithExitCodeZero)
+{
+    start({"-w"});
+    const unsigned long window = program->waitForWindow();
+    ASSERT_NE(window, 0u) << program->output();
+    letItDraw(1000);
+    switch (GetParam().ending) {
+    case Ending::Escape: program->key("Escape"); break;
+    // Windows turns Alt+F4 into the window's close; Wine gets it as real keys.
+    case Ending::AltF4: program->key("alt+F4"); break;
+    // A window manager's close button.
+    case Ending::DeleteWindow:
+        ASSERT_TRUE(acceptsDeleteWindow(window));
+        requestClose(window);
+        break;
+    }
+    EXPECT_EQ(ended(), 0) << program->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitPaths, Endings,
+                         ::testing::Values(EndingCase{"escape", Ending::Escape},
+                                           EndingCase{"alt_f4", Ending::AltF4},
+                                           EndingCase{"delete_window", Ending::DeleteWindow}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A folder without the shader files.
+
+TEST_F(WindowsProgram, WithoutShaderFilesShowsOnlyTheBackgroundAndSaysSo)
+{
+    for (const char* name : {"vertex.glsl", "frag.glsl"})
+        ASSERT_TRUE(fs::remove(fs::path(zip.folder()) / name)) << name << " is not in the zip";
+    start({"-w"});
+    const unsigned long window = program->waitForWindow();
+    ASSERT_NE(window, 0u) << program->output();
+    const Placement placement = placementOf(window);
+    ASSERT_EQ(placement.width, windowedWidth);
+    ASSERT_EQ(placement.height, windowedHeight);
+    letItDraw(1000);
+
+    const Image image = windowShot(placement);
+    const float tolerance = toleranceFor(placement);
+    EXPECT_EQ(pixelsOf(image, background, tolerance), windowedWidth * windowedHeight);
+    EXPECT_TRUE(probeColor(image, windowedWidth / 2, windowedHeight / 2, background, tolerance,
+                           "centre of the window"));
+
+    program->key("Escape");
+    EXPECT_EQ(ended(), 0) << program->output();
+    const auto lines = windowsLogLines(*program);
+    ASSERT_GE(lines.size(), 2u) << program->output();
+    EXPECT_EQ(lines[0].rfind("mode: ", 0), 0u) << joined(lines);
+    EXPECT_EQ(lines[1], "Could not open shader file vertex.glsl") << joined(lines);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up failures: exit code -1 and one line.
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> setEnv;
+    bool modeFirst;     // the mode line comes before the failure's
+    const char* prefix; // the failure's line begins so
+    bool exact;         // ... and is exactly that
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StartupFailures : public WindowsProgram, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StartupFailures, LogOneLineAndExitWithMinusOne)
+{
+    const FailureCase& c = GetParam();
+    start({"-w"}, c.setEnv);
+    EXPECT_EQ(ended(), startupFailureExit) << program->output();
+
+    const auto lines = windowsLogLines(*program);
+    const size_t modeLines = c.modeFirst ? 1 : 0;
+    ASSERT_EQ(lines.size(), modeLines + 1) << program->output();
+    if (c.modeFirst) {
+        const auto [width, height] = screenSize();
+        EXPECT_EQ(lines[0], modeLine(width, height));
+    }
+    const std::string& line = lines.back();
+    if (c.exact) {
+        EXPECT_EQ(line, c.prefix);
+    } else {
+        EXPECT_EQ(line.rfind(c.prefix, 0), 0u) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Provoked, StartupFailures,
+    ::testing::Values(
+        // Windows has no DISPLAY or WAYLAND_DISPLAY to name.
+        FailureCase{"dummy_video_driver",
+                    {{"SDL_VIDEODRIVER", "dummy"}},
+                    false,
+                    "No display could be opened: SDL's video driver is dummy, which shows nothing",
+                    true},
+        // Wine's OpenGL is the host's Mesa, which then offers no OpenGL 3.3,
+        // so SDL gets no context; its reason after the colon is WGL's.
+        FailureCase{"opengl_below_3_3",
+                    {{"MESA_GL_VERSION_OVERRIDE", "3.0"}},
+                    true,
+                    "Couldn't configure GLEW: Could not create GL context",
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+// A folder of its own under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return dir; }
+    // Writes a file of exactly these bytes into the folder.
+    void write(const std::string& name, const std::string& bytes) const;
+    // Copies the program's own shader pair into the folder.
+    void copyShaders() const;
+
+  private:
+    std::string dir;
+};
+
+// Makes a folder the working directory while it lives, then goes back to the
+// one before; the shader pair is read from the working directory.
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const std::string& path);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+  private:
+    std::string previous;
+};

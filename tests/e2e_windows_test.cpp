@@ -242,7 +242,7 @@ class WindowsScene : public WindowsProgram {
         ASSERT_EQ(placement.height, windowedHeight);
         ASSERT_GE(placement.bits, 5);
         tolerance = toleranceFor(placement);
-        letItDraw(1000);
+        letItDraw();
     }
 
     void TearDown() override
@@ -258,7 +258,7 @@ class WindowsScene : public WindowsProgram {
     void press(const std::string& keys)
     {
         program->key(keys);
-        letItDraw(1000);
+        letItDraw();
     }
 
     unsigned long window = 0;
@@ -305,7 +305,7 @@ TEST_P(Endings, EndWithExitCodeZero)
     start({"-w"});
     const unsigned long window = program->waitForWindow();
     ASSERT_NE(window, 0u) << program->output();
-    letItDraw(1000);
+    letItDraw();
     switch (GetParam().ending) {
     case Ending::Escape: program->key("Escape"); break;
     // Windows turns Alt+F4 into the window's close; Wine gets it as real keys.
@@ -338,7 +338,7 @@ TEST_F(WindowsProgram, WithoutShaderFilesShowsOnlyTheBackgroundAndSaysSo)
     const Placement placement = placementOf(window);
     ASSERT_EQ(placement.width, windowedWidth);
     ASSERT_EQ(placement.height, windowedHeight);
-    letItDraw(1000);
+    letItDraw(500);
 
     const Image image = windowShot(placement);
     const float tolerance = toleranceFor(placement);

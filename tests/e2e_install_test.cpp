@@ -30,12 +30,6 @@ constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
 const std::string appId = "io.github.vemtor.vemtor";
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 bool hasLine(const std::vector<std::string>& lines, const std::string& wanted)
 {
     return std::find(lines.begin(), lines.end(), wanted) != lines.end();

@@ -28,12 +28,6 @@ constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
 const std::string appId = "io.github.vemtor.vemtor";
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string trimmed(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \n");

@@ -20,12 +20,6 @@ namespace {
 constexpr double drawSeconds = 10.0; // how long the first frames may take
 constexpr double quitSeconds = 10.0; // beyond this a run that should have ended is killed
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> words(const std::string& line)
 {
     std::istringstream in(line);

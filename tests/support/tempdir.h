@@ -33,3 +33,6 @@ class WorkingDirectory {
   private:
     std::string previous;
 };
+
+// The whole file as bytes; empty when it cannot be read.
+std::string readFile(const std::string& path);

@@ -355,6 +355,39 @@ TEST_F(WindowsProgram, WithoutShaderFilesShowsOnlyTheBackgroundAndSaysSo)
 }
 
 // ---------------------------------------------------------------------------
+// Started from a terminal. Windows gives a GUI program started from cmd
+// neither the terminal's console nor a standard error; the launcher, a
+// console program of the cross build beside the zip, starts vemtor.exe so and
+// prints what its console then shows, each line after "console| ".
+
+TEST_F(WindowsProgram, LogShowsInTheConsoleOfTheTerminalThatStartedIt)
+{
+    const fs::path launcher =
+        fs::path(VEMTOR_WINDOWS_ZIP).parent_path() / "vemtor_consolelauncher.exe";
+    ASSERT_TRUE(fs::exists(launcher)) << launcher << " is not built beside the zip";
+    // ".\\": the zip's program, not one beside the launcher, which Windows
+    // would look for first.
+    program =
+        std::make_unique<Program>(ProgramOptions{{".\\vemtor.exe", "-w"},
+                                                 zip.folder(),
+                                                 {{"VEMTOR_WINEPREFIX", VEMTOR_TEST_WINEPREFIX}},
+                                                 {},
+                                                 {VEMTOR_WINE_RUN},
+                                                 launcher.string()});
+    const unsigned long window = program->waitForWindow();
+    ASSERT_NE(window, 0u) << program->output();
+    program->key("Escape");
+    EXPECT_EQ(ended(), 0) << program->output();
+
+    const auto [width, height] = screenSize();
+    const std::string shown = "console| INFO: " + modeLine(width, height) + "\n";
+    const std::string output = program->output();
+    const size_t first = output.find(shown);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(shown, first + 1), std::string::npos) << "shown twice:\n" << output;
+}
+
+// ---------------------------------------------------------------------------
 // Start-up failures: exit code -1 and one line.
 
 struct FailureCase {

@@ -1,6 +1,7 @@
 #include "application.h"
 #include "displayloss.h"
 #include "mainloop.h"
+#include "parentconsole.h"
 
 #include <SDL.h>
 
@@ -48,6 +49,9 @@ void logNoDisplay(const char* videoDriver)
 
 int main(int argc, char* argv[])
 {
+    // On Windows a GUI program started from a terminal has no standard error
+    // of its own: without this its log would go nowhere.
+    ParentConsole::attachWhenNoStandardError();
     // SDL is shut down only at exit, which also closes the window.
     std::atexit(SDL_Quit);
     auto app = std::make_unique<Application>();

@@ -45,13 +45,14 @@ test=(
 
 # The Windows build (`bash scripts/install-deps.sh windows`): the mingw-w64
 # cross compiler with posix threads, what fetches and unpacks Debian's source
-# packages of SDL2 and GLEW, the headers and sources used as they are (GLM,
-# GoogleTest), and Wine on a private X server. Of the run-time libraries Wine
-# only recommends, its OpenGL needs the host's: libgl1 and Mesa's drivers.
+# packages of SDL2 and GLEW, Ninja that builds them, the headers and sources
+# used as they are (GLM, GoogleTest), and Wine on a private X server. Of the
+# run-time libraries Wine only recommends, its OpenGL needs the host's: libgl1
+# and Mesa's drivers.
 # The X extension libraries it also recommends (Xrender, Xrandr, Xi, Xcursor,
 # Xcomposite) are left out: hidden from Wine, the tests pass all the same.
 windows=(
-  cmake make g++-mingw-w64-x86-64-posix
+  cmake make ninja-build g++-mingw-w64-x86-64-posix
   dpkg-dev debian-archive-keyring
   libglm-dev googletest
   wine wine64 libgl1 libgl1-mesa-dri

@@ -98,24 +98,42 @@ fi
 sdl_src=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*')
 glew_src=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'glew-*')
 
-# Step 3: SDL2, static, without its tests. The render API is left out: the
+# Step 3: GLEW from its own CMake build (build/cmake), without its two tools,
+# in the background: SDL2's configure below runs its checks one at a time
+# and leaves the other core idle for a good half minute. GLEW always builds
+# the DLL beside the static library; only the static one is linked. Ninja
+# runs both builds (and SDL2's checks) faster than make does.
+cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_INSTALL_PREFIX="$stage")
+log "building GLEW (${jobs} jobs) beside SDL2"
+# A process group of its own (set -m), so that an early end of this script
+# ends the whole build, compilers and all.
+set -m
+(
+  cmake -S "$glew_src/build/cmake" -B "$work/build-glew" "${cross[@]}" -DBUILD_UTILS=OFF
+  cmake --build "$work/build-glew" -j "$jobs"
+) >"$work/glew.log" 2>&1 &
+glew=$!
+set +m
+trap 'kill -- "-$glew" 2>/dev/null || true; wait "$glew" 2>/dev/null || true; rm -rf "$work" "$apt_dir"' EXIT
+
+# Step 4: SDL2, static, without its tests. The render API is left out: the
 # program draws with OpenGL itself and never creates an SDL renderer. Every
 # subsystem it initialises (timer, audio, video, joystick, haptic, game
 # controller, events) stays in.
-cross=(-G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
-  -DCMAKE_INSTALL_PREFIX="$stage")
 log "building SDL2 (${jobs} jobs)"
 cmake -S "$sdl_src" -B "$work/build-sdl" "${cross[@]}" \
   -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_RENDER=OFF >&2
 cmake --build "$work/build-sdl" -j "$jobs" >&2
 cmake --install "$work/build-sdl" >&2
 
-# Step 4: GLEW from its own CMake build (build/cmake), without its two tools.
-# It always builds the DLL beside the static library; only the static one is
-# linked.
-log "building GLEW (${jobs} jobs)"
-cmake -S "$glew_src/build/cmake" -B "$work/build-glew" "${cross[@]}" -DBUILD_UTILS=OFF >&2
-cmake --build "$work/build-glew" -j "$jobs" >&2
+# GLEW's build has finished by now; its log tells why when it failed.
+if ! wait "$glew"; then
+  cat "$work/glew.log" >&2
+  log "building GLEW failed"
+  exit 1
+fi
+cat "$work/glew.log" >&2
 cmake --install "$work/build-glew" >&2
 
 # Step 5: put the whole prefix in place, complete. The CMake

@@ -117,13 +117,17 @@ glew=$!
 set +m
 trap 'kill -- "-$glew" 2>/dev/null || true; wait "$glew" 2>/dev/null || true; rm -rf "$work" "$apt_dir"' EXIT
 
-# Step 4: SDL2, static, without its tests. The render API is left out: the
-# program draws with OpenGL itself and never creates an SDL renderer. Every
-# subsystem it initialises (timer, audio, video, joystick, haptic, game
-# controller, events) stays in.
+# Step 4: SDL2, static, without its tests and without what the program never
+# calls: the render API (it draws with OpenGL itself), HIDAPI's own gamepad
+# drivers (the joystick subsystem keeps Windows' DirectInput, XInput, raw
+# input and Windows.Gaming.Input ones), sensors, locale, power, filesystem
+# paths, URL opening, Vulkan and OpenGL ES. Every subsystem it initialises
+# (timer, audio, video, joystick, haptic, game controller, events) stays in.
 log "building SDL2 (${jobs} jobs)"
 cmake -S "$sdl_src" -B "$work/build-sdl" "${cross[@]}" \
-  -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_RENDER=OFF >&2
+  -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_RENDER=OFF \
+  -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_POWER=OFF \
+  -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF >&2
 cmake --build "$work/build-sdl" -j "$jobs" >&2
 cmake --install "$work/build-sdl" >&2
 

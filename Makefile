@@ -81,12 +81,16 @@ bench: build
 
 # The Windows build: the cross compiler and Wine from Debian, SDL2 and GLEW
 # built for Windows once into a cache outside the clone (the script prints
-# its prefix), then the program and its zip in $(WINDOWS_DIR).
+# its prefix), then the program and its zip in $(WINDOWS_DIR). It optimises
+# as the Linux build does (-O2) but without debug information, which the
+# stripped zip would drop anyway: that makes the build and its tests a
+# quarter faster. NDEBUG stays unset, so assertions hold there too.
 configure-windows:
 	@bash scripts/install-deps.sh windows
 	deps=$$(JOBS=$(JOBS) bash scripts/windows-deps.sh) && \
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
-	      -DVEMTOR_WINDOWS_DEPS="$$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	      -DVEMTOR_WINDOWS_DEPS="$$deps" -DCMAKE_BUILD_TYPE=Release \
+	      -DCMAKE_CXX_FLAGS_RELEASE=-O2 $(CMAKE_ARGS)
 
 # vemtor.exe with its shader files beside it, and the zip for Windows users.
 windows: configure-windows

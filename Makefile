@@ -99,13 +99,16 @@ windows: configure-windows
 # The Windows tests under Wine, on a private X server as `make test`: the
 # cross-built unit tests in $(WINDOWS_DIR) (on its Wine prefix), then
 # vemtor.exe as the zip delivers it, driven by e2e_windows_test of the native
-# build in $(BUILD_DIR), which builds only that test and its support.
+# build in $(BUILD_DIR), which builds only that test and its support. Both
+# use the one prefix, so that it is made (a wineboot) once.
+WINDOWS_PREFIX = $(abspath $(WINDOWS_DIR))/wine
 test-windows: deps-test windows
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
-	cd $(WINDOWS_DIR) && VEMTOR_WINEPREFIX=$(abspath $(WINDOWS_DIR))/wine \
+	cd $(WINDOWS_DIR) && VEMTOR_WINEPREFIX=$(WINDOWS_PREFIX) \
 	  $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
 	zip=$$(ls -t $(abspath $(WINDOWS_DIR))/vemtor-*-win64.zip | head -n 1) && \
-	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WINDOWS_ZIP="$$zip" $(CMAKE_ARGS)
+	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WINDOWS_ZIP="$$zip" \
+	  -DVEMTOR_TEST_WINEPREFIX=$(WINDOWS_PREFIX) $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_windows_test
 	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS) -L windows
 

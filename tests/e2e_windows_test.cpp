@@ -1,8 +1,8 @@
 // The Windows build under Wine, as a Windows user gets it: the zip of `make
 // windows` unpacked into an empty folder, vemtor.exe started there through
-// scripts/wine-run.sh on the test X server, on a Wine prefix of this test's
-// own. The same real input and the same pixel probes as the Linux build's
-// tests judge it.
+// scripts/wine-run.sh on the test X server, on the Wine prefix the build
+// gives it (its own by default). The same real input and the same pixel
+// probes as the Linux build's tests judge it.
 #include "pixels.h"
 #include "program.h"
 #include "windowshot.h"

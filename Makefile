@@ -100,10 +100,20 @@ windows: configure-windows
 # cross-built unit tests in $(WINDOWS_DIR) (on its Wine prefix), then
 # vemtor.exe as the zip delivers it, driven by e2e_windows_test of the native
 # build in $(BUILD_DIR), which builds only that test and its support. Both
-# use the one prefix, so that it is made (a wineboot) once.
+# use the one prefix, so that it is made (a wineboot) once. A missing prefix
+# is made beside the build (some 13 s, mostly on one core: SDL2's configure
+# leaves the other idle while it checks one thing after another), with no
+# display, as the tests' own X server is not up yet; the boot is waited for
+# whatever the build's outcome.
 WINDOWS_PREFIX = $(abspath $(WINDOWS_DIR))/wine
-test-windows: deps-test windows
-	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+test-windows: deps-test
+	@bash scripts/install-deps.sh windows
+	{ [ -f $(WINDOWS_PREFIX)/system.reg ] || env -u DISPLAY -u WAYLAND_DISPLAY \
+	  VEMTOR_WINEPREFIX=$(WINDOWS_PREFIX) bash scripts/wine-run.sh cmd.exe /c exit; } & boot=$$!; \
+	$(MAKE) --no-print-directory windows && cmake --build $(WINDOWS_DIR) -j $(JOBS); built=$$?; \
+	booted=0; wait $$boot || booted=$$?; \
+	[ $$booted -eq 0 ] || echo "making the Wine prefix $(WINDOWS_PREFIX) failed" >&2; \
+	[ $$built -eq 0 ] && [ $$booted -eq 0 ]
 	cd $(WINDOWS_DIR) && VEMTOR_WINEPREFIX=$(WINDOWS_PREFIX) \
 	  $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
 	zip=$$(ls -t $(abspath $(WINDOWS_DIR))/vemtor-*-win64.zip | head -n 1) && \

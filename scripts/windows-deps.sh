@@ -107,9 +107,11 @@ cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$stage")
 log "building GLEW (${jobs} jobs) beside SDL2"
 # A process group of its own (set -m), so that an early end of this script
-# ends the whole build, compilers and all.
+# ends the whole build, compilers and all; inside it, job control is off
+# again, or each command would get a group of its own.
 set -m
 (
+  set +m
   cmake -S "$glew_src/build/cmake" -B "$work/build-glew" "${cross[@]}" -DBUILD_UTILS=OFF
   cmake --build "$work/build-glew" -j "$jobs"
 ) >"$work/glew.log" 2>&1 &

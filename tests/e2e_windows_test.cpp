@@ -216,7 +216,7 @@ TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    FirstArgument, WindowChoice,
+    OnWine, WindowChoice,
     ::testing::Values(WindowCase{"dash_w", {"-w"}, true},
                       WindowCase{"dash_window", {"-window"}, true},
                       WindowCase{"dash_w_with_spaces_in_one", {"-w with spaces"}, true},
@@ -319,7 +319,7 @@ TEST_P(Endings, EndWithExitCodeZero)
     EXPECT_EQ(ended(), 0) << program->output();
 }
 
-INSTANTIATE_TEST_SUITE_P(QuitPaths, Endings,
+INSTANTIATE_TEST_SUITE_P(OnWine, Endings,
                          ::testing::Values(EndingCase{"escape", Ending::Escape},
                                            EndingCase{"alt_f4", Ending::AltF4},
                                            EndingCase{"delete_window", Ending::DeleteWindow}),
@@ -427,7 +427,7 @@ TEST_P(StartupFailures, LogOneLineAndExitWithMinusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Provoked, StartupFailures,
+    OnWine, StartupFailures,
     ::testing::Values(
         // Windows has no DISPLAY or WAYLAND_DISPLAY to name.
         FailureCase{"dummy_video_driver",

@@ -156,13 +156,7 @@ void expectSceneThenEscape(Program& program, std::pair<int, int> size)
     eventually([&] { return drawn(windowShot(placement)); }, drawSeconds);
     const Image image = windowShot(placement);
     ASSERT_GT(image.width, 0) << "the window does not lie on the screen";
-    EXPECT_GT(pixelsOf(image, ground, tolerance), total / 20) << "ground";
-    EXPECT_GT(pixelsOf(image, ring, tolerance), total / 20) << "ring";
-    EXPECT_GT(pixelsOf(image, background, tolerance), total / 4) << "sky";
-    EXPECT_TRUE(probeColor(image, image.width / 2, image.height - 1, ring, tolerance,
-                           "ring under the eye, bottom of the window"));
-    EXPECT_TRUE(
-        probeColor(image, image.width / 2, 0, background, tolerance, "sky, top of the window"));
+    expectOrbitView(image, tolerance);
     program.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
 }

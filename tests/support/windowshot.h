@@ -233,20 +233,37 @@ inline void expectUpAndDownMoveTheRing(const std::function<Image()>& shot, const
         ups += "Up ";
         downs += "Down ";
     }
+    // A busy machine may take longer than the press's pause to draw ten
+    // keys: the ring is watched until it lies where they put it, for a
+    // bounded time, and then judged.
+    constexpr double settleSeconds = 5.0;
+    const auto ringNow = [&] { return measureRing(shot(), 1.0f, 0.0f, tolerance); };
     const Image before = shot();
     const Radii start = measureRing(before, 1.0f, 0.0f, tolerance);
 
     press(ups);
-    const Image raisedShot = shot();
-    const Radii raised = measureRing(raisedShot, 1.0f, 0.0f, tolerance);
     const Radii expected =
-        expectedRing(raisedShot.width, raisedShot.height, topViewHeight + steps * eyeStep);
+        expectedRing(before.width, before.height, topViewHeight + steps * eyeStep);
+    Radii raised = ringNow();
+    eventually(
+        [&] {
+            raised = ringNow();
+            return std::abs(raised.outer - expected.outer) <= slack &&
+                   std::abs(raised.inner - expected.inner) <= slack;
+        },
+        settleSeconds);
     EXPECT_LT(raised.outer, start.outer - 5.0f);
     EXPECT_NEAR(raised.outer, expected.outer, slack);
     EXPECT_NEAR(raised.inner, expected.inner, slack);
 
     press(downs);
-    const Radii back = measureRing(shot(), 1.0f, 0.0f, tolerance);
+    Radii back = ringNow();
+    eventually(
+        [&] {
+            back = ringNow();
+            return back.inner == start.inner && back.outer == start.outer;
+        },
+        settleSeconds);
     EXPECT_EQ(back.inner, start.inner);
     EXPECT_EQ(back.outer, start.outer);
 }

@@ -242,6 +242,11 @@ class WindowsScene : public WindowsProgram {
         ASSERT_EQ(placement.height, windowedHeight);
         ASSERT_GE(placement.bits, 5);
         tolerance = toleranceFor(placement);
+        // The window maps black before Wine presents the first frame, and a
+        // busy machine can take longer than the pause: wait, bounded, for
+        // the ground to show.
+        constexpr double firstFrameSeconds = 10.0;
+        eventually([&] { return pixelsOf(shot(), ground, tolerance) > 0; }, firstFrameSeconds);
         letItDraw();
     }
 

@@ -107,15 +107,8 @@ int main(int argc, char* argv[])
     // Main loop
     bool done = false;
     bool paused = false;
-    SDL_Event ev;
-    while (!done) {
-        while (!done && SDL_PollEvent(&ev))
-            handleEvent(*app, ev, paused, done);
-        if (!paused) {
-            app->tick();
-            SDL_GL_SwapWindow(window);
-        }
-    }
+    while (!done)
+        runLoopTurn(*app, window, paused, done);
 
     // Cleanup: GL objects go while their context is still current
     app.reset();

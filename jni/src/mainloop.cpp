@@ -70,3 +70,14 @@ void handleEvent(Application& app, const SDL_Event& ev, bool& paused, bool& done
     default: break;
     }
 }
+
+void runLoopTurn(Application& app, SDL_Window* window, bool& paused, bool& done)
+{
+    SDL_Event ev;
+    while (!done && SDL_PollEvent(&ev))
+        handleEvent(app, ev, paused, done);
+    if (!paused) {
+        app.tick();
+        SDL_GL_SwapWindow(window);
+    }
+}

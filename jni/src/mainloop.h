@@ -21,3 +21,8 @@ void handleKey(Application& app, SDL_Keycode key, bool& paused, bool& done);
 
 // What one polled event does; the main loop calls it for every event it reads.
 void handleEvent(Application& app, const SDL_Event& ev, bool& paused, bool& done);
+
+// One turn of the main loop: every queued event handled (none after the one
+// that sets `done`), then, unless paused, one frame drawn and presented.
+// The loop itself is the platform's: a `while` on the desktop.
+void runLoopTurn(Application& app, SDL_Window* window, bool& paused, bool& done);

@@ -275,7 +275,7 @@ TEST_F(WindowsScene, OrbitViewTopViewAndUpDownMovingTheRing)
 {
     expectOrbitView(shot(), tolerance);
     press("v");
-    const Image top = shot();
+    const Image top = ringSettledAt([&] { return shot(); }, topViewHeight, tolerance);
     expectTopView(top, tolerance);
     expectRing(top, topViewHeight, tolerance);
     expectUpAndDownMoveTheRing([&] { return shot(); },

@@ -36,8 +36,10 @@ Program::Program(const ProgramOptions& options)
 
     xdotool = "xdotool";
     for (const auto& [variable, value] : options.setEnv)
-        if (variable == "DISPLAY")
+        if (variable == "DISPLAY") {
+            display = value;
             xdotool = "DISPLAY='" + value + "' xdotool";
+        }
 
     std::vector<std::string> argv = options.wrapper;
     argv.emplace_back(options.executable.empty() ? VEMTOR_BINARY : options.executable);
@@ -127,8 +129,18 @@ void Program::key(const std::string& keys)
 {
     if (window == 0)
         waitForWindow();
+    keepKeysFromRepeating(display);
     // Focus the window so that the keys go through the server as real input.
     runCommand(xdotool + " windowfocus " + std::to_string(window) + " key --delay 20 " + keys);
+}
+
+void Program::holdKey(const std::string& key, double seconds)
+{
+    if (window == 0)
+        waitForWindow();
+    keepKeysFromRepeating(display);
+    runCommand(xdotool + " windowfocus " + std::to_string(window) + " keydown " + key + " sleep " +
+               std::to_string(seconds) + " keyup " + key);
 }
 
 std::string Program::output() const
@@ -243,6 +255,18 @@ void expectEndsOnDisplayLoss(Program& program, const std::function<void()>& lose
     ASSERT_FALSE(lines.empty()) << program.output();
     EXPECT_EQ(lines.back(), "Lost the connection to the display " + displayName)
         << program.output();
+}
+
+void keepKeysFromRepeating(const std::string& displayName)
+{
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (display == nullptr)
+        return;
+    XKeyboardControl control{};
+    control.auto_repeat_mode = AutoRepeatModeOff;
+    XChangeKeyboardControl(display, KBAutoRepeatMode, &control);
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 
 std::string runCommand(const std::string& command)

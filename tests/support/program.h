@@ -38,6 +38,9 @@ class Program {
     unsigned long waitForWindow(double seconds = 20.0);
     // Sends real key presses (XTEST) to the program's window, e.g. "Escape", "v", "Up".
     void key(const std::string& keys);
+    // Presses the key and releases it only after `seconds`, as a hand that
+    // rests on it, or a sender the machine keeps waiting, does.
+    void holdKey(const std::string& key, double seconds);
     // The exit code, or -1000 when it did not end in time (it is then killed).
     int wait(double seconds = 20.0);
     bool running();
@@ -51,7 +54,8 @@ class Program {
     bool reaped = false;
     unsigned long window = 0;
     std::string outputFile;
-    std::string xdotool; // the command, on the program's display
+    std::string display; // the X display it was given, empty for the test's own
+    std::string xdotool; // the command, on that display
 };
 
 // An X server of a test's own, which the test may kill under its clients.
@@ -106,6 +110,14 @@ std::string modeLine(int width, int height);
 
 // Polls until the condition holds or `seconds` have passed; true when it held.
 bool eventually(const std::function<bool()>& condition, double seconds);
+
+// Turns the X server's key auto-repeat off (the test's own server, or the one
+// named). A key is down from its press to its release, and a busy machine can
+// keep the sender, or the server, waiting past the repeat delay in between:
+// the server then repeats the key, and one press sent arrives as several.
+// Tests send presses and count what they did; a repeat is never what a test
+// meant. The setting holds for the server's lifetime.
+void keepKeysFromRepeating(const std::string& display = {});
 
 // Runs a shell command and returns its standard output.
 std::string runCommand(const std::string& command);

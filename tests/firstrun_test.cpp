@@ -18,9 +18,10 @@ namespace {
 const std::string sourceDir = std::string(VEMTOR_ASSETS) + "/..";
 // Every command of these tests is over in seconds; one that hangs is ended.
 const std::string bounded = "timeout 120 ";
-// A make started by a test under `make test` must not join that make's jobs.
+// A make started by a test under `make test` must not join that make's jobs,
+// nor take an install's folders from the caller's environment.
 const std::string freshMake =
-    "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C '" + sourceDir + "' ";
+    "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR -u PREFIX make -s -C '" + sourceDir + "' ";
 
 // The packages of the tool groups, as `install-deps.sh` names them.
 const std::vector<std::string> runPackages = {"libsdl2-dev",     "libglew-dev", "libglm-dev",
@@ -32,14 +33,17 @@ const std::vector<std::string> testPackages = {"libgtest-dev",  "googletest",   
 
 // A folder of stand-ins put first on PATH: dpkg-query reports every package
 // missing (or, with `installed`, present), apt-get writes its arguments to a
-// file, sudo runs its command.
+// file, sudo runs its command; and, when a body is given, cmake is that
+// shell script.
 class StandIns {
   public:
-    explicit StandIns(bool installed)
+    explicit StandIns(bool installed, const std::string& cmake = {})
     {
         script("dpkg-query", installed ? "printf 'install ok installed'" : "exit 1");
         script("apt-get", "echo \"$*\" >> '" + log() + "'");
         script("sudo", "exec \"$@\"");
+        if (!cmake.empty())
+            script("cmake", cmake);
     }
     std::string path() const { return "env PATH='" + dir.path() + "':\"$PATH\" "; }
     std::string log() const { return dir.path() + "/apt-get.log"; }
@@ -157,6 +161,72 @@ TEST(FirstRun, ConfiguresWithoutGoogleTestWhileTheTestsNeedIt)
     EXPECT_NE(test.find("(find_package)"), std::string::npos) << test;
     EXPECT_NE(test.find("GTest"), std::string::npos) << test;
     EXPECT_TRUE(standIns.installed().empty()) << "packages installed although all are present";
+}
+
+// What each of the Makefile's two commands installs: the group it names,
+// seen through the install script's apt-get. Its configure (a cmake that
+// fails) then ends it before anything is built.
+struct TargetCase {
+    const char* target;
+    bool withTestTools;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os)
+{
+    *os << c.target;
+}
+
+class MakeTarget : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(MakeTarget, InstallsItsGroup)
+{
+    const TargetCase& c = GetParam();
+    const StandIns standIns(false, "echo \"cmake $*\"; exit 1");
+    const TempDir build;
+    const std::string output = runWithExit(standIns.path() + freshMake + c.target + " BUILD_DIR='" +
+                                           build.path() + "/build'");
+    EXPECT_NE(output.find("cmake -S . -B " + build.path() + "/build"), std::string::npos)
+        << "it did not go on to configure:\n"
+        << output;
+
+    const std::vector<std::string> packages = standIns.installed();
+    for (const auto& package : runPackages)
+        EXPECT_TRUE(has(packages, package)) << package << " is not installed";
+    for (const auto& package : testPackages)
+        EXPECT_EQ(has(packages, package), c.withTestTools)
+            << package << (c.withTestTools ? " is not installed" : " is installed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MakeTarget,
+                         ::testing::Values(TargetCase{"run", false}, TargetCase{"test", true}),
+                         [](const auto& info) { return std::string(info.param.target); });
+
+// `make install DESTDIR=... PREFIX=...` stages this build's install under
+// DESTDIR, with the menu entry naming the prefix alone. Configuring and
+// building are passed over (a cmake that runs only `--install` for real):
+// the suite's build folder is built already.
+TEST(MakeInstall, StagesUnderDestdirWhatBelongsInThePrefix)
+{
+    const std::string cmake = runCommand("command -v cmake");
+    ASSERT_FALSE(cmake.empty()) << "no cmake on PATH";
+    const StandIns standIns(true, "[ \"$1\" = --install ] || exit 0\nexec '" +
+                                      cmake.substr(0, cmake.find('\n')) + "' \"$@\"");
+    const TempDir dir;
+    const std::string prefix = dir.path() + "/prefix";
+    const std::string stage = dir.path() + "/stage";
+    const std::string output =
+        runWithExit(standIns.path() + freshMake + "install BUILD_DIR='" + VEMTOR_BUILD_DIR +
+                    "' PREFIX='" + prefix + "' DESTDIR='" + stage + "'");
+    ASSERT_TRUE(endsWith(output, "exit 0\n")) << output;
+
+    struct stat info {};
+    EXPECT_EQ(stat((stage + prefix + "/bin/vemtor").c_str(), &info), 0)
+        << "no program under DESTDIR:\n"
+        << output;
+    EXPECT_NE(stat(prefix.c_str(), &info), 0) << "installed into the prefix itself";
+    const std::string entry =
+        readFile(stage + prefix + "/share/applications/io.github.vemtor.vemtor.desktop");
+    EXPECT_NE(entry.find("\nPath=" + prefix + "/share/vemtor\n"), std::string::npos) << entry;
 }
 
 } // namespace

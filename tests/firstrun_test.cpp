@@ -92,6 +92,18 @@ bool has(const std::vector<std::string>& packages, const std::string& package)
     return std::find(packages.begin(), packages.end(), package) != packages.end();
 }
 
+// Expects apt-get to have been asked for run's packages, and for the test
+// tools exactly when they are wanted.
+void expectGroupInstalled(const StandIns& standIns, bool withTestTools)
+{
+    const std::vector<std::string> packages = standIns.installed();
+    for (const auto& package : runPackages)
+        EXPECT_TRUE(has(packages, package)) << package << " is not installed";
+    for (const auto& package : testPackages)
+        EXPECT_EQ(has(packages, package), withTestTools)
+            << package << (withTestTools ? " is not installed" : " is installed");
+}
+
 struct GroupCase {
     const char* group;
     bool withTestTools;
@@ -114,12 +126,24 @@ TEST_P(DepsGroup, InstallsItsPackages)
                                            "/scripts/install-deps.sh' " + c.group);
     ASSERT_TRUE(endsWith(output, "exit 0\n")) << output;
 
-    const std::vector<std::string> packages = standIns.installed();
-    for (const auto& package : runPackages)
-        EXPECT_TRUE(has(packages, package)) << package << " is not installed";
-    for (const auto& package : testPackages)
-        EXPECT_EQ(has(packages, package), c.withTestTools)
-            << package << (c.withTestTools ? " is not installed" : " is installed");
+    expectGroupInstalled(standIns, c.withTestTools);
+}
+
+// `make run` and `make test` install the group of their name, seen through
+// the install script's apt-get; their configure (a cmake that fails) then
+// ends them before anything is built.
+TEST_P(DepsGroup, IsWhatTheMakeCommandOfItsNameInstalls)
+{
+    const GroupCase& c = GetParam();
+    const StandIns standIns(false, "echo \"cmake $*\"; exit 1");
+    const TempDir build;
+    const std::string output = runWithExit(standIns.path() + freshMake + c.group + " BUILD_DIR='" +
+                                           build.path() + "/build'");
+    EXPECT_NE(output.find("cmake -S . -B " + build.path() + "/build"), std::string::npos)
+        << "it did not go on to configure:\n"
+        << output;
+
+    expectGroupInstalled(standIns, c.withTestTools);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, DepsGroup,
@@ -162,44 +186,6 @@ TEST(FirstRun, ConfiguresWithoutGoogleTestWhileTheTestsNeedIt)
     EXPECT_NE(test.find("GTest"), std::string::npos) << test;
     EXPECT_TRUE(standIns.installed().empty()) << "packages installed although all are present";
 }
-
-// What each of the Makefile's two commands installs: the group it names,
-// seen through the install script's apt-get. Its configure (a cmake that
-// fails) then ends it before anything is built.
-struct TargetCase {
-    const char* target;
-    bool withTestTools;
-};
-
-void PrintTo(const TargetCase& c, std::ostream* os)
-{
-    *os << c.target;
-}
-
-class MakeTarget : public ::testing::TestWithParam<TargetCase> {};
-
-TEST_P(MakeTarget, InstallsItsGroup)
-{
-    const TargetCase& c = GetParam();
-    const StandIns standIns(false, "echo \"cmake $*\"; exit 1");
-    const TempDir build;
-    const std::string output = runWithExit(standIns.path() + freshMake + c.target + " BUILD_DIR='" +
-                                           build.path() + "/build'");
-    EXPECT_NE(output.find("cmake -S . -B " + build.path() + "/build"), std::string::npos)
-        << "it did not go on to configure:\n"
-        << output;
-
-    const std::vector<std::string> packages = standIns.installed();
-    for (const auto& package : runPackages)
-        EXPECT_TRUE(has(packages, package)) << package << " is not installed";
-    for (const auto& package : testPackages)
-        EXPECT_EQ(has(packages, package), c.withTestTools)
-            << package << (c.withTestTools ? " is not installed" : " is installed");
-}
-
-INSTANTIATE_TEST_SUITE_P(Targets, MakeTarget,
-                         ::testing::Values(TargetCase{"run", false}, TargetCase{"test", true}),
-                         [](const auto& info) { return std::string(info.param.target); });
 
 // `make install DESTDIR=... PREFIX=...` stages this build's install under
 // DESTDIR, with the menu entry naming the prefix alone. Configuring and

@@ -43,16 +43,20 @@ namespace {
         unsetenv(variable.c_str());
     for (const auto& [variable, value] : options.setEnv)
         setenv(variable.c_str(), value.c_str(), 1);
-    std::vector<std::string> args = options.argv;
+    execCommand(options.argv);
+}
+
+} // namespace
+
+void execCommand(std::vector<std::string> argv)
+{
     std::vector<char*> raw;
-    for (auto& arg : args)
+    for (auto& arg : argv)
         raw.push_back(arg.data());
     raw.push_back(nullptr);
     execvp(raw[0], raw.data());
     _exit(127);
 }
-
-} // namespace
 
 Child::Child(const ChildOptions& options) : ownGroup(options.ownGroup)
 {

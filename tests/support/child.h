@@ -47,3 +47,7 @@ class Child {
 // Called in a child a test forks: a test that dies (a crash, a kill, a
 // timeout) takes the child with it instead of leaving it behind.
 void dieWithParent(pid_t parent);
+
+// Called in a child a test forks, last: runs the command (argv[0] looked up
+// on PATH) in its place, or ends the child with exit code 127.
+[[noreturn]] void execCommand(std::vector<std::string> argv);

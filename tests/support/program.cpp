@@ -97,12 +97,7 @@ PrivateXServer::PrivateXServer(const std::string& screen, const std::string& aut
                                          "-nolisten", "tcp",        "-noreset"};
         if (!authFile.empty())
             args.insert(args.end(), {"-auth", authFile});
-        std::vector<char*> raw;
-        for (auto& arg : args)
-            raw.push_back(arg.data());
-        raw.push_back(nullptr);
-        execvp(raw[0], raw.data());
-        _exit(127);
+        execCommand(args);
     }
     close(ready[1]);
     std::string number;

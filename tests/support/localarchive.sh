@@ -22,6 +22,9 @@ case "$how" in
 esac
 export GNUPGHOME=$dir/gnupg
 mkdir -p -m 700 "$GNUPGHOME"
+# gpg starts an agent for the keys, a daemon that would outlive this script:
+# it is ended with it, through its own socket in this folder.
+trap 'gpgconf --kill gpg-agent' EXIT
 gpg_batch=(gpg --batch --quiet --pinentry-mode loopback --passphrase '')
 "${gpg_batch[@]}" --quick-gen-key 'Local Archive <archive@localhost>' ed25519 sign never 2>/dev/null
 "${gpg_batch[@]}" --quick-gen-key 'Other Key <other@localhost>' ed25519 sign never 2>/dev/null

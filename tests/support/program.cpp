@@ -9,106 +9,35 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
-void dieWithParent(pid_t parent)
+namespace {
+
+// The program (under its wrapper, if any) as a child of the test.
+ChildOptions childOptions(const ProgramOptions& options)
 {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(127);
+    std::vector<std::string> argv = options.wrapper;
+    argv.emplace_back(options.executable.empty() ? VEMTOR_BINARY : options.executable);
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    return {argv, options.workDir, options.setEnv, options.unsetEnv};
 }
 
-Program::Program(const ProgramOptions& options)
-{
-    char name[] = "/tmp/vemtor-output-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    outputFile = name;
+} // namespace
 
+Program::Program(const ProgramOptions& options) : process(childOptions(options))
+{
     xdotool = "xdotool";
     for (const auto& [variable, value] : options.setEnv)
         if (variable == "DISPLAY") {
             display = value;
             xdotool = "DISPLAY='" + value + "' xdotool";
         }
-
-    std::vector<std::string> argv = options.wrapper;
-    argv.emplace_back(options.executable.empty() ? VEMTOR_BINARY : options.executable);
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
-
-    const pid_t parent = getpid();
-    child = fork();
-    if (child == 0) {
-        dieWithParent(parent);
-        // A shell without job control starts background tests with SIGINT
-        // ignored, and an ignored signal stays ignored across exec; give the
-        // program the defaults a terminal would, so SDL sees the signal.
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-        if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
-            _exit(127);
-        for (const auto& variable : options.unsetEnv)
-            unsetenv(variable.c_str());
-        for (const auto& [variable, value] : options.setEnv)
-            setenv(variable.c_str(), value.c_str(), 1);
-        std::vector<char*> raw;
-        for (auto& arg : argv)
-            raw.push_back(arg.data());
-        raw.push_back(nullptr);
-        execvp(raw[0], raw.data());
-        _exit(127);
-    }
-    close(fd);
-}
-
-Program::~Program()
-{
-    if (!reaped && child > 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    std::remove(outputFile.c_str());
-}
-
-bool Program::running()
-{
-    if (reaped)
-        return false;
-    if (waitpid(child, &status, WNOHANG) == child)
-        reaped = true;
-    return !reaped;
-}
-
-int Program::wait(double seconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            reaped = true;
-            return -1000;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
 }
 
 unsigned long Program::waitForWindow(double seconds)
@@ -145,8 +74,7 @@ void Program::holdKey(const std::string& key, double seconds)
 
 std::string Program::output() const
 {
-    std::ifstream in(outputFile, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return process.output();
 }
 
 std::vector<std::string> Program::logLines() const
@@ -181,12 +109,7 @@ PrivateXServer::PrivateXServer(const std::string& screen, const std::string& aut
                                          "-nolisten", "tcp",        "-noreset"};
         if (!authFile.empty())
             args.insert(args.end(), {"-auth", authFile});
-        std::vector<char*> raw;
-        for (auto& arg : args)
-            raw.push_back(arg.data());
-        raw.push_back(nullptr);
-        execvp(raw[0], raw.data());
-        _exit(127);
+        execCommand(args);
     }
     close(ready[1]);
     std::string number;

@@ -51,8 +51,10 @@ test=(
 # and Mesa's drivers.
 # The X extension libraries it also recommends (Xrender, Xrandr, Xi, Xcursor,
 # Xcomposite) are left out: hidden from Wine, the tests pass all the same.
+# ImageMagick packs the exe's icon from the PNGs; icoutils' wrestool and
+# icotool read the icon and the version back out of the exe for the tests.
 windows=(
-  cmake make ninja-build g++-mingw-w64-x86-64-posix
+  cmake make ninja-build g++-mingw-w64-x86-64-posix imagemagick icoutils
   dpkg-dev debian-archive-keyring
   libglm-dev googletest
   wine wine64 libgl1 libgl1-mesa-dri

@@ -1,0 +1,80 @@
+#pragma once
+
+// CPU time of processes from outside, as Linux keeps it in /proc/PID/stat,
+// and a process that spins on a core as the yardstick to hold it against: a
+// busy machine slows the spinner as much as anything else, so a comparison
+// made over the same seconds means the same on any machine.
+#include "program.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cputime {
+
+// User and system time of every thread of the process, in clock ticks; 0
+// once it is gone.
+inline long ticks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The command name, in parentheses, may hold spaces; the fields after it
+    // are numbers, utime and stime the 12th and 13th of them.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i == 12)
+            utime = std::stol(field);
+        if (i == 13)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+inline long ticks(const std::vector<pid_t>& pids)
+{
+    return std::accumulate(pids.begin(), pids.end(), 0L,
+                           [](long sum, pid_t pid) { return sum + ticks(pid); });
+}
+
+inline double seconds(long ticks)
+{
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A child that does nothing but spin, ended with the object (and with the
+// test, should the test die first).
+class Spinner {
+  public:
+    Spinner()
+    {
+        const pid_t parent = getpid();
+        child = fork();
+        if (child == 0) {
+            dieWithParent(parent);
+            for (volatile unsigned long turns = 0;; turns = turns + 1) {
+            }
+        }
+    }
+    ~Spinner() { endChild(child, SIGKILL); }
+    Spinner(const Spinner&) = delete;
+    Spinner& operator=(const Spinner&) = delete;
+
+    pid_t pid() const { return child; }
+
+  private:
+    pid_t child = -1;
+};
+
+} // namespace cputime

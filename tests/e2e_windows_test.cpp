@@ -42,22 +42,7 @@ constexpr double prefixSeconds = 180.0; // making the prefix: a wineboot
 // in its environment, so that another prefix's Wine is left alone.
 std::vector<pid_t> wineProcesses()
 {
-    std::vector<pid_t> found;
-    const std::string wanted = std::string("WINEPREFIX=") + VEMTOR_TEST_WINEPREFIX;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "environ", std::ios::binary);
-        std::string variable;
-        while (std::getline(in, variable, '\0'))
-            if (variable == wanted) {
-                found.push_back(static_cast<pid_t>(std::stol(name)));
-                break;
-            }
-    }
-    return found;
+    return cputime::processesWithEnvironment(std::string("WINEPREFIX=") + VEMTOR_TEST_WINEPREFIX);
 }
 
 // Runs a command of the test's own (no shell) and returns its exit code.
@@ -462,9 +447,8 @@ TEST_F(WindowsScene, WindowShowsTheExesIcon)
     EXPECT_TRUE(windowidentity::carriesTheIcon(window, rounding));
 }
 
-// Paused under Wine, the program and Wine's processes of the prefix together
-// take under a tenth of a spinning process's CPU time over the same two
-// seconds; Escape still ends the run (the fixture's end).
+// Paused under Wine, the program and wineserver together take under a tenth of a spinning process's
+// CPU time over the same two seconds; Escape still ends the run (the fixture's end).
 TEST_F(WindowsScene, PausedTakesATenthOfASpinnersCpu)
 {
     program->key("p");
@@ -475,18 +459,20 @@ TEST_F(WindowsScene, PausedTakesATenthOfASpinnersCpu)
     constexpr auto measured = std::chrono::seconds(2);
     constexpr long spinnerShare = 10;
     const cputime::Spinner spinner;
-    const std::vector<pid_t> wine = wineProcesses();
+    const std::vector<pid_t> wine = cputime::wineProgramAndServer(VEMTOR_TEST_WINEPREFIX);
+    ASSERT_EQ(wine.size(), 2u) << "not the program and wineserver alone";
     const long wine0 = cputime::ticks(wine);
     const long spinner0 = cputime::ticks(spinner.pid());
     std::this_thread::sleep_for(measured);
     const long wineTicks = cputime::ticks(wine) - wine0;
     const long spinnerTicks = cputime::ticks(spinner.pid()) - spinner0;
-    std::cout << "over " << measured.count() << " s paused: the program and Wine "
+    std::cout << "over " << measured.count() << " s paused: the program and wineserver "
               << cputime::seconds(wineTicks) << " s of CPU, the spinner "
               << cputime::seconds(spinnerTicks) << " s\n";
     ASSERT_GT(spinnerTicks, 0) << "the spinner never ran";
     EXPECT_LT(wineTicks * spinnerShare, spinnerTicks)
-        << "paused, Wine's processes took " << wineTicks << " ticks, the spinner " << spinnerTicks;
+        << "paused, the program and wineserver took " << wineTicks << " ticks, the spinner "
+        << spinnerTicks;
 }
 
 // ---------------------------------------------------------------------------

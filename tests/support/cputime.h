@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -51,6 +52,56 @@ inline long ticks(const std::vector<pid_t>& pids)
 inline double seconds(long ticks)
 {
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Every live process with this entry ("NAME=value") in its environment,
+// such as all of Wine's processes on one prefix.
+inline std::vector<pid_t> processesWithEnvironment(const std::string& entry)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(process.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(in, variable, '\0'))
+            if (variable == entry) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+    }
+    return found;
+}
+
+// Of these processes, those whose name (/proc/PID/comm) begins with one of
+// the names.
+inline std::vector<pid_t> named(const std::vector<pid_t>& pids,
+                                const std::vector<std::string>& names)
+{
+    std::vector<pid_t> found;
+    for (const pid_t pid : pids) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string comm;
+        std::getline(in, comm);
+        for (const auto& name : names)
+            if (comm.rfind(name, 0) == 0) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+// Under Wine, the program's own work: its process, and wineserver, which
+// serves every call it makes to wait or to poll. Wine's services on the
+// prefix (winedevice.exe polls its devices the same whatever runs) are left
+// out.
+inline std::vector<pid_t> wineProgramAndServer(const std::string& prefix,
+                                               const std::string& program = "vemtor.exe")
+{
+    return named(processesWithEnvironment("WINEPREFIX=" + prefix), {program, "wineserver"});
 }
 
 // A child that does nothing but spin, ended with the object (and with the

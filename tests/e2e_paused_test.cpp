@@ -9,14 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -24,9 +22,6 @@ constexpr double showSeconds = 20.0;  // how long the first frame may take
 constexpr double stillSeconds = 0.5;  // no frame for this long: the pause is seen
 constexpr double settleSeconds = 5.0; // how long 'p' may take to be seen
 constexpr double quitSeconds = 10.0;  // beyond this a run that should have ended is killed
-constexpr auto measured = std::chrono::seconds(2);
-// A paused program may take at most this share of what the spinner takes.
-constexpr long spinnerShare = 10;
 
 // Where the program runs and how keys reach it.
 struct Display {
@@ -88,18 +83,7 @@ TEST_P(Paused, TakesATenthOfASpinnersCpuAndStillAnswersAtOnce)
         << program.output();
     const long frames = counter.frames();
 
-    const cputime::Spinner spinner;
-    const long program0 = cputime::ticks(program.pid());
-    const long spinner0 = cputime::ticks(spinner.pid());
-    std::this_thread::sleep_for(measured);
-    const long programTicks = cputime::ticks(program.pid()) - program0;
-    const long spinnerTicks = cputime::ticks(spinner.pid()) - spinner0;
-    std::cout << "over " << measured.count() << " s paused: the program "
-              << cputime::seconds(programTicks) << " s of CPU, the spinner "
-              << cputime::seconds(spinnerTicks) << " s\n";
-    ASSERT_GT(spinnerTicks, 0) << "the spinner never ran";
-    EXPECT_LT(programTicks * spinnerShare, spinnerTicks)
-        << "paused, the program took " << programTicks << " ticks, the spinner " << spinnerTicks;
+    EXPECT_TRUE(cputime::takeUnderATenthOfASpinner({program.pid()}, "paused, the program"));
     EXPECT_EQ(counter.frames(), frames) << "frames were presented while paused";
 
     display.key("Escape");

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -22,7 +21,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -447,8 +445,9 @@ TEST_F(WindowsScene, WindowShowsTheExesIcon)
     EXPECT_TRUE(windowidentity::carriesTheIcon(window, rounding));
 }
 
-// Paused under Wine, the program and wineserver together take under a tenth of a spinning process's
-// CPU time over the same two seconds; Escape still ends the run (the fixture's end).
+// Paused under Wine, the program and wineserver together take under a tenth
+// of a spinning process's CPU time over the same two seconds; Escape still
+// ends the run (the fixture's end).
 TEST_F(WindowsScene, PausedTakesATenthOfASpinnersCpu)
 {
     program->key("p");
@@ -456,23 +455,9 @@ TEST_F(WindowsScene, PausedTakesATenthOfASpinnersCpu)
     ASSERT_TRUE(comesToRest([&] { return shot(); }, still, settleSeconds))
         << "the picture kept changing after 'p'";
 
-    constexpr auto measured = std::chrono::seconds(2);
-    constexpr long spinnerShare = 10;
-    const cputime::Spinner spinner;
     const std::vector<pid_t> wine = cputime::wineProgramAndServer(VEMTOR_TEST_WINEPREFIX);
     ASSERT_EQ(wine.size(), 2u) << "not the program and wineserver alone";
-    const long wine0 = cputime::ticks(wine);
-    const long spinner0 = cputime::ticks(spinner.pid());
-    std::this_thread::sleep_for(measured);
-    const long wineTicks = cputime::ticks(wine) - wine0;
-    const long spinnerTicks = cputime::ticks(spinner.pid()) - spinner0;
-    std::cout << "over " << measured.count() << " s paused: the program and wineserver "
-              << cputime::seconds(wineTicks) << " s of CPU, the spinner "
-              << cputime::seconds(spinnerTicks) << " s\n";
-    ASSERT_GT(spinnerTicks, 0) << "the spinner never ran";
-    EXPECT_LT(wineTicks * spinnerShare, spinnerTicks)
-        << "paused, the program and wineserver took " << wineTicks << " ticks, the spinner "
-        << spinnerTicks;
+    EXPECT_TRUE(cputime::takeUnderATenthOfASpinner(wine, "paused, the program and wineserver"));
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(cd "$1" && pwd)
 shift
+windows_dir=${WINDOWS_DIR:-$root/build-windows}
+windows=()
+if [ -f "$windows_dir/vemtor.exe" ] && command -v wine >/dev/null; then
+  windows_dir=$(cd "$windows_dir" && pwd)
+  windows=(--windows-exe="$windows_dir/vemtor.exe" --wine-run="$root/scripts/wine-run.sh"
+           --wine-prefix="$windows_dir/wine")
+fi
 cd "$build_dir/bench"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
@@ -18,11 +25,4 @@ else
   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" ./vemtor_bench "$@"
 fi
 
-windows_dir=${WINDOWS_DIR:-$root/build-windows}
-windows=()
-if [ -f "$windows_dir/vemtor.exe" ] && command -v wine >/dev/null; then
-  windows_dir=$(cd "$windows_dir" && pwd)
-  windows=(--windows-exe="$windows_dir/vemtor.exe" --wine-run="$root/scripts/wine-run.sh"
-           --wine-prefix="$windows_dir/wine")
-fi
 exec ./vemtor_pausebench "${windows[@]}"

@@ -81,3 +81,10 @@ void runLoopTurn(Application& app, SDL_Window* window, bool& paused, bool& done)
         SDL_GL_SwapWindow(window);
     }
 }
+
+void waitForEvent(Application& app, bool& paused, bool& done)
+{
+    SDL_Event ev;
+    if (SDL_WaitEvent(&ev) == 1)
+        handleEvent(app, ev, paused, done);
+}

@@ -24,5 +24,12 @@ void handleEvent(Application& app, const SDL_Event& ev, bool& paused, bool& done
 
 // One turn of the main loop: every queued event handled (none after the one
 // that sets `done`), then, unless paused, one frame drawn and presented.
-// The loop itself is the platform's: a `while` on the desktop.
+// The loop itself is the platform's: a `while` on the desktop. It never
+// blocks, so a loop the platform drives (one turn per animation frame) can
+// call it as it is.
 void runLoopTurn(Application& app, SDL_Window* window, bool& paused, bool& done);
+
+// Blocks until the next event comes and handles it. The desktop's loop calls
+// it before a turn while paused, so that a paused program sleeps instead of
+// polling a core away; nothing is drawn while paused, so nothing is lost.
+void waitForEvent(Application& app, bool& paused, bool& done);

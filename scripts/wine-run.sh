@@ -18,6 +18,9 @@
 #   `wineserver -k`. A prefix per run would cost a wineboot (about 13 s and
 #   700 MB) each time.
 set -euo pipefail
+# A step that fails ends the run; it says which, since a run that ends with
+# no word leaves a test nothing to show.
+trap 'echo "wine-run.sh: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 
 if [ $# -lt 1 ]; then
   echo "usage: $0 PROGRAM.exe [ARGUMENTS...]" >&2

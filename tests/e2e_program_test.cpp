@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -275,6 +276,27 @@ TEST_P(DisplayLoss, EndsWithinTwoSecondsAndSaysSo)
 
 INSTANTIATE_TEST_SUITE_P(ServerEnds, DisplayLoss, ::testing::ValuesIn(displayLossCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A display lost while the program sends it a frame makes that write fail
+// with SIGPIPE, which by default ends the process on the spot: exit 141 and
+// no line, now and then. The running program ignores it, so that the failed
+// write reaches the library and the loss is reported as above.
+TEST(DisplayLossMidWrite, TheRunningProgramIgnoresSigpipe)
+{
+    TempDir dir;
+    dir.copyShaders();
+    Program program({{"-w"}, dir.path(), {}, {}, {}});
+    ASSERT_NE(program.waitForWindow(), 0u) << program.output();
+    std::ifstream status("/proc/" + std::to_string(program.pid()) + "/status");
+    std::string line;
+    unsigned long long ignored = 0;
+    while (std::getline(status, line))
+        if (line.rfind("SigIgn:", 0) == 0)
+            ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1))) << "SigIgn " << std::hex << ignored;
+    program.key("Escape");
+    EXPECT_EQ(program.wait(), 0) << program.output();
+}
 
 // ---------------------------------------------------------------------------
 // Start-up failures.

@@ -114,6 +114,14 @@ ProgramOptions windowsRun(const UnpackedZip& zip, std::vector<std::string> args,
     return {std::move(args), zip.folder(), std::move(setEnv), {}, {VEMTOR_WINE_RUN}, zip.program()};
 }
 
+// Why a run shows no window: still running, or how it ended, and its output.
+std::string noWindow(Program& program)
+{
+    const std::string how = program.running() ? std::string("is still running")
+                                              : "ended with " + std::to_string(program.wait(0));
+    return "no window: the run " + how + "; its output:\n" + program.output();
+}
+
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -190,7 +198,7 @@ TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
 
     start(c.args);
     const unsigned long window = program->waitForWindow();
-    ASSERT_NE(window, 0u) << program->output();
+    ASSERT_NE(window, 0u) << noWindow(*program);
     eventually([&] { return windowSize(window) == expected; }, settleSeconds);
     EXPECT_EQ(windowSize(window), expected);
     if (!c.windowed) {
@@ -227,7 +235,7 @@ class WindowsScene : public WindowsProgram {
         ASSERT_NO_FATAL_FAILURE(WindowsProgram::SetUp());
         start({"-w"});
         window = program->waitForWindow();
-        ASSERT_NE(window, 0u) << program->output();
+        ASSERT_NE(window, 0u) << noWindow(*program);
         placement = placementOf(window);
         ASSERT_EQ(placement.width, windowedWidth);
         ASSERT_EQ(placement.height, windowedHeight);
@@ -300,7 +308,7 @@ TEST_P(Endings, EndWithExitCodeZero)
 {
     start({"-w"});
     const unsigned long window = program->waitForWindow();
-    ASSERT_NE(window, 0u) << program->output();
+    ASSERT_NE(window, 0u) << noWindow(*program);
     letItDraw();
     switch (GetParam().ending) {
     case Ending::Escape: program->key("Escape"); break;
@@ -469,7 +477,7 @@ TEST_F(WindowsProgram, WithoutShaderFilesShowsOnlyTheBackgroundAndSaysSo)
         ASSERT_TRUE(fs::remove(fs::path(zip.folder()) / name)) << name << " is not in the zip";
     start({"-w"});
     const unsigned long window = program->waitForWindow();
-    ASSERT_NE(window, 0u) << program->output();
+    ASSERT_NE(window, 0u) << noWindow(*program);
     const Placement placement = placementOf(window);
     ASSERT_EQ(placement.width, windowedWidth);
     ASSERT_EQ(placement.height, windowedHeight);
@@ -517,7 +525,7 @@ class FromTerminal : public WindowsProgram {
                            {VEMTOR_WINE_RUN},
                            launcher.string()});
         const unsigned long window = program->waitForWindow();
-        ASSERT_NE(window, 0u) << program->output();
+        ASSERT_NE(window, 0u) << noWindow(*program);
         program->key("Escape");
         EXPECT_EQ(ended(), 0) << program->output();
     }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #if defined(VEMTOR_X11) || defined(VEMTOR_WAYLAND)
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -67,6 +68,13 @@ int onQuitCheckWayland(void*, SDL_Event* event)
 
 void DisplayLoss::endProcessOnLoss()
 {
+#if defined(VEMTOR_X11) || defined(VEMTOR_WAYLAND)
+    // A write into a connection that the server has closed raises SIGPIPE,
+    // whose default ends the process before the library sees the failed
+    // write: a display lost while a frame was being sent would then end the
+    // program by the signal, without the line and the exit code below.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 #ifdef VEMTOR_X11
     XSetIOErrorHandler(onLostXConnection);
 #endif

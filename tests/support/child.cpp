@@ -28,9 +28,10 @@ namespace {
         setpgid(0, 0);
     // A shell without job control starts background tests with SIGINT
     // ignored, and an ignored signal stays ignored across exec; give the
-    // child the defaults a terminal would, so that it sees the signal.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    // child the defaults a terminal would, so that it sees the signal (and
+    // whatever it ignores, it ignores of its own accord).
+    for (const int signal : {SIGINT, SIGTERM, SIGPIPE})
+        std::signal(signal, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

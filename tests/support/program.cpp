@@ -169,15 +169,33 @@ void expectEndsOnDisplayLoss(Program& program, const std::function<void()>& lose
     constexpr int lostExit = 1;
     const auto lost = std::chrono::steady_clock::now();
     lose();
-    const int code = program.wait(lossSeconds);
+    if (!eventually([&] { return !program.running(); }, lossSeconds)) {
+        const std::string state = describeProcess(program.pid());
+        program.wait(0.0);
+        FAIL() << "still running " << lossSeconds << " s after the display went away:\n"
+               << state << program.output();
+    }
+    const int code = program.wait(0.0);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - lost;
-    ASSERT_NE(code, -1000) << "still running " << lossSeconds << " s after the display went away";
     std::cout << "ended " << took.count() << " s after the display went away\n";
     EXPECT_EQ(code, lostExit) << program.output();
     const auto lines = program.logLines();
     ASSERT_FALSE(lines.empty()) << program.output();
     EXPECT_EQ(lines.back(), "Lost the connection to the display " + displayName)
         << program.output();
+}
+
+std::string describeProcess(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string text = runCommand("grep -E '^(State|Threads|SigIgn):' " + proc +
+                                  "/status 2>/dev/null; echo \"waiting in: $(cat " + proc +
+                                  "/wchan 2>/dev/null)\"");
+    // Bounded: a debugger that cannot attach must not hold up the test.
+    if (!runCommand("command -v gdb").empty())
+        text += runCommand("timeout 30 gdb -batch -p " + std::to_string(pid) +
+                           " -ex 'thread apply all bt' 2>/dev/null | grep -E '^(#|Thread)'");
+    return text;
 }
 
 void keepKeysFromRepeating(const std::string& displayName)

@@ -104,6 +104,10 @@ std::string modeLine(int width, int height);
 // Polls until the condition holds or `seconds` have passed; true when it held.
 bool eventually(const std::function<bool()>& condition, double seconds);
 
+// What a process is doing, for a test that found it running when it should
+// have ended: its state, where it waits, and each thread's stack (gdb).
+std::string describeProcess(pid_t pid);
+
 // Turns the X server's key auto-repeat off (the test's own server, or the one
 // named). A key is down from its press to its release, and a busy machine can
 // keep the sender, or the server, waiting past the repeat delay in between:

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -70,6 +72,18 @@ void Program::holdKey(const std::string& key, double seconds)
     keepKeysFromRepeating(display);
     runCommand(xdotool + " windowfocus " + std::to_string(window) + " keydown " + key + " sleep " +
                std::to_string(seconds) + " keyup " + key);
+}
+
+bool Program::hasExited()
+{
+    if (!running())
+        return true;
+    // The state is the field after the command's name, which is in brackets.
+    std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
+    const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() &&
+           (line[end + 2] == 'Z' || line[end + 2] == 'X');
 }
 
 std::string Program::output() const
@@ -169,14 +183,16 @@ void expectEndsOnDisplayLoss(Program& program, const std::function<void()>& lose
     constexpr int lostExit = 1;
     const auto lost = std::chrono::steady_clock::now();
     lose();
-    if (!eventually([&] { return !program.running(); }, lossSeconds)) {
+    if (!eventually([&] { return program.hasExited(); }, lossSeconds)) {
         const std::string state = describeProcess(program.pid());
         program.wait(0.0);
         FAIL() << "still running " << lossSeconds << " s after the display went away:\n"
                << state << program.output();
     }
-    const int code = program.wait(0.0);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - lost;
+    // Exited; the kernel may still be taking it down.
+    constexpr double reapSeconds = 30.0;
+    const int code = program.wait(reapSeconds);
     std::cout << "ended " << took.count() << " s after the display went away\n";
     EXPECT_EQ(code, lostExit) << program.output();
     const auto lines = program.logLines();

@@ -44,6 +44,11 @@ class Program {
     // The exit code, or -1000 when it did not end in time (it is then killed).
     int wait(double seconds = 20.0) { return process.wait(seconds); }
     bool running() { return process.running(); }
+    // Whether it has called exit, reaped or not: a process whose address
+    // space is large (the sanitizers reserve terabytes) can take seconds on a
+    // busy machine for the kernel to take down after that, and only then can
+    // it be reaped.
+    bool hasExited();
     std::string output() const;
     // Every logged line of SDL_Log, without the "INFO: " prefix.
     std::vector<std::string> logLines() const;

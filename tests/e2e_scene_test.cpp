@@ -42,7 +42,9 @@ class RunningProgram : public ::testing::Test {
         ASSERT_EQ(placement.height, windowHeight);
         ASSERT_GE(placement.bits, 5);
         tolerance = toleranceFor(placement);
-        letItDraw();
+        // The window maps black; the tests begin once the scene shows.
+        shotOnceItHolds([&] { return shot(); },
+                        [&](const Image& image) { return pixelsOf(image, ground, tolerance) > 0; });
     }
 
     void TearDown() override
@@ -179,10 +181,9 @@ TEST(ProgramWithoutShaders, ShowsOnlyTheBackgroundAndStillQuitsWithZero)
     const Placement placement = placementOf(window);
     ASSERT_EQ(placement.width, windowWidth);
     ASSERT_EQ(placement.height, windowHeight);
-    letItDraw(500);
 
-    const Image image = windowShot(placement);
     const float tolerance = toleranceFor(placement);
+    const Image image = backgroundSettled([&] { return windowShot(placement); }, tolerance);
     const int total = windowWidth * windowHeight;
     EXPECT_EQ(pixelsOf(image, background, tolerance), total);
     EXPECT_TRUE(probeColor(image, windowWidth / 2, windowHeight / 2, background, tolerance,

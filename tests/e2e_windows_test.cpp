@@ -481,10 +481,9 @@ TEST_F(WindowsProgram, WithoutShaderFilesShowsOnlyTheBackgroundAndSaysSo)
     const Placement placement = placementOf(window);
     ASSERT_EQ(placement.width, windowedWidth);
     ASSERT_EQ(placement.height, windowedHeight);
-    letItDraw(500);
 
-    const Image image = windowShot(placement);
     const float tolerance = toleranceFor(placement);
+    const Image image = backgroundSettled([&] { return windowShot(placement); }, tolerance);
     EXPECT_EQ(pixelsOf(image, background, tolerance), windowedWidth * windowedHeight);
     EXPECT_TRUE(probeColor(image, windowedWidth / 2, windowedHeight / 2, background, tolerance,
                            "centre of the window"));

@@ -230,18 +230,37 @@ inline bool ringLiesAt(const Image& image, float eyeHeight, float tolerance)
            std::abs(got.inner - expected.inner) <= slack;
 }
 
-// The picture once the ring lies where this eye height puts it, or the last
-// one taken when it did not within keysSettleSeconds; the caller judges it.
-inline Image ringSettledAt(const std::function<Image()>& shot, float eyeHeight, float tolerance)
+// The first picture of which the condition holds, or the last one taken when
+// none did within keysSettleSeconds; the caller judges it.
+inline Image shotOnceItHolds(const std::function<Image()>& shot,
+                             const std::function<bool(const Image&)>& holds)
 {
     Image image = shot();
     eventually(
         [&] {
             image = shot();
-            return ringLiesAt(image, eyeHeight, tolerance);
+            return holds(image);
         },
         keysSettleSeconds);
     return image;
+}
+
+// The picture once the ring lies where this eye height puts it (see above).
+inline Image ringSettledAt(const std::function<Image()>& shot, float eyeHeight, float tolerance)
+{
+    return shotOnceItHolds(
+        shot, [&](const Image& image) { return ringLiesAt(image, eyeHeight, tolerance); });
+}
+
+// The picture once it is the background alone, as a program that draws
+// nothing else shows it (see above): a window maps black, and a busy machine
+// can take longer than a pause to present its first frame.
+inline Image backgroundSettled(const std::function<Image()>& shot, float tolerance)
+{
+    return shotOnceItHolds(shot, [&](const Image& image) {
+        return image.width > 0 &&
+               pixelsOf(image, background, tolerance) == image.width * image.height;
+    });
 }
 
 // Sends keys to the program and lets it draw them.

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <functional>
+
 class Application;
 
 // The OpenGL context the program asks for: at least 5 bits per colour, a
@@ -24,5 +26,14 @@ void handleEvent(Application& app, const SDL_Event& ev, bool& paused, bool& done
 
 // One turn of the main loop: every queued event handled (none after the one
 // that sets `done`), then, unless paused, one frame drawn and presented.
-// The loop itself is the platform's: a `while` on the desktop.
+// The loop itself is the platform's: a `while` on the desktop, the
+// browser's own loop on the web.
 void runLoopTurn(Application& app, SDL_Window* window, bool& paused, bool& done);
+
+#ifdef __EMSCRIPTEN__
+// Hands the loop to the browser, which runs one turn per animation frame; a
+// page must never block. After the turn that sets `done` no turn follows:
+// `shutDown` runs and the program ends with exit code 0. Never returns.
+void runBrowserLoop(Application& app, SDL_Window* window, bool& paused, bool& done,
+                    std::function<void()> shutDown);
+#endif

@@ -16,9 +16,10 @@ target_link_options(vemtor PRIVATE
   -sENVIRONMENT=web)
 
 set(vemtor_web_page ${CMAKE_SOURCE_DIR}/web/index.html)
-add_custom_command(TARGET vemtor POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${vemtor_web_page}
-          $<TARGET_FILE_DIR:vemtor>/index.html)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html
+  COMMAND ${CMAKE_COMMAND} -E copy ${vemtor_web_page} ${CMAKE_BINARY_DIR}/index.html
+  DEPENDS ${vemtor_web_page}
+  VERBATIM)
 
 set(vemtor_web_zip_name vemtor-${PROJECT_VERSION}-web)
 set(vemtor_web_zip ${CMAKE_BINARY_DIR}/${vemtor_web_zip_name}.zip)
@@ -39,4 +40,4 @@ add_custom_command(OUTPUT ${vemtor_web_zip}
           ${vemtor_web_readme} ${CMAKE_SOURCE_DIR}/LICENSE
   COMMENT "Packing ${vemtor_web_zip_name}.zip"
   VERBATIM)
-add_custom_target(vemtor_web_zip ALL DEPENDS ${vemtor_web_zip})
+add_custom_target(vemtor_web_zip ALL DEPENDS ${vemtor_web_zip} ${CMAKE_BINARY_DIR}/index.html)

@@ -165,7 +165,7 @@ def main(argv):
         shot(page, args[0])
     elif command == "evaluate":
         with open(args[0], "w", encoding="utf-8") as out:
-            out.write(json.dumps(page.evaluate(args[1])))
+            out.write(json.dumps(page.evaluate(args[1]), separators=(",", ":")))
     elif command == "resize":
         resize(page, int(args[0]), int(args[1]))
     else:

@@ -263,14 +263,46 @@ TEST_F(WebPage, VerticalDragsMoveTheEyeOneStepPerMotionEvent)
 // ---------------------------------------------------------------------------
 // Size.
 
-TEST_F(WebPage, WindowedQueryGivesAn800By600Canvas)
+// The query string is the command line: parts split at "&", URL-decoded,
+// and only the first looked at, as argv[1] is on the desktop.
+struct QueryCase {
+    const char* name;
+    const char* query;
+    bool windowed;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os)
 {
-    openScene("?-w");
+    *os << c.name;
+}
+
+class WebQuery : public WebPage, public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(WebQuery, WindowedOnlyWhenTheFirstPartBeginsWithDashW)
+{
+    openScene(GetParam().query);
     const Image image = shot();
-    EXPECT_EQ(image.width, windowedWidth);
-    EXPECT_EQ(image.height, windowedHeight);
+    const std::string page = browser->evaluate("[innerWidth, innerHeight]");
+    if (GetParam().windowed) {
+        EXPECT_EQ(image.width, windowedWidth);
+        EXPECT_EQ(image.height, windowedHeight);
+    } else {
+        EXPECT_EQ("[" + std::to_string(image.width) + "," + std::to_string(image.height) + "]",
+                  page);
+    }
     expectOrbitView(image, tolerance);
 }
+
+INSTANTIATE_TEST_SUITE_P(Queries, WebQuery,
+                         ::testing::Values(QueryCase{"dash_w", "?-w", true},
+                                           QueryCase{"any_word_after_dash_w", "?-window", true},
+                                           QueryCase{"url_encoded", "?%2Dw", true},
+                                           QueryCase{"dash_w_as_the_second_part", "?x&-w", false},
+                                           QueryCase{"upper_case", "?-W", false},
+                                           QueryCase{"none", "", false}),
+                         [](const ::testing::TestParamInfo<QueryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(WebPage, WithoutTheQueryTheCanvasFollowsTheBrowserWindow)
 {

@@ -148,7 +148,6 @@ serve-web: web
 # The web build's tests in headless Chromium: e2e_web_test of the native
 # build in $(BUILD_DIR) serves the zip of `make web` and drives the browser.
 test-web: deps-test web
-	@bash scripts/install-deps.sh web
 	zip=$$(ls -t $(abspath $(WEB_DIR))/vemtor-*-web.zip | head -n 1) && \
 	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WEB_ZIP="$$zip" $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_web_test

@@ -35,13 +35,15 @@ package=(
   dpkg-dev file
 )
 # To test: GoogleTest, Clang with libc++ for the sanitizer build, a Wayland
-# compositor, call traces, memcheck, and the checkers of the menu entry, the
-# AppStream metadata and the Debian package.
+# compositor, call traces, memcheck, the checkers of the menu entry, the
+# AppStream metadata and the Debian package, and what the source fetch's test
+# signs and serves its archives with (gpg, python3's http.server).
 test=(
   libgtest-dev googletest
   clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev
   weston apitrace valgrind
   desktop-file-utils appstream lintian
+  gpg python3
 )
 
 # The Windows build (`bash scripts/install-deps.sh windows`): the mingw-w64

@@ -40,61 +40,14 @@ fi
 # the prefix is built beside it and moved into place when whole.
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/work.XXXXXX")
-# apt's own folders and the downloaded sources lie where apt's unprivileged
-# download user (_apt) can reach them, so that apt downloads as that user
-# even when run as root.
-apt_dir=$(mktemp -d "${TMPDIR:-/tmp}/vemtor-apt.XXXXXX")
-chmod 755 "$apt_dir"
-trap 'rm -rf "$work" "$apt_dir"' EXIT
+trap 'rm -rf "$work"' EXIT
 stage=$work/prefix
 
-# Step 2: an apt of our own: our sources list, our lists and our cache, so the
-# machine's sources, lists and configuration stay as they are. Signatures
-# (the Release file against Debian's archive keyring) and hashes (of the .dsc
-# and every tarball it names) are checked as apt always checks them; the
-# options below only say so explicitly, whatever a configuration file says.
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial"
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
-  >"$apt_dir/sources.list"
-apt_options=(
-  -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
-  -o "Dir::Etc::sourceparts=-"
-  -o "Dir::State=$apt_dir"
-  -o "Dir::State::lists=$apt_dir/lists"
-  -o "Dir::State::status=/var/lib/dpkg/status"
-  -o "Dir::Cache=$apt_dir"
-  -o "Dir::Cache::archives=$apt_dir/archives"
-  -o "Acquire::AllowInsecureRepositories=false"
-  -o "Acquire::AllowDowngradeToInsecureRepositories=false"
-  -o "APT::Get::AllowUnauthenticated=false"
-  -o "Acquire::Languages=none"
-)
-# apt warns (W:) and goes on for some failures of trust; any such line ends this.
-unverified='NO_PUBKEY|BADSIG|EXPKEYSIG|not signed|unsigned|cannot be authenticated|unauthenticated|GPG error|Hash Sum mismatch|insecure'
-apt_checked() {
-  local out=$work/apt.log
-  if ! apt-get -q "${apt_options[@]}" "$@" >"$out" 2>&1; then
-    cat "$out" >&2
-    log "apt-get $1 failed"
-    exit 1
-  fi
-  cat "$out" >&2
-  if grep -qiE "$unverified" "$out"; then
-    log "apt reported an unverified source; stopping"
-    exit 1
-  fi
-}
-
-log "fetching libsdl2=$sdl_version and glew=$glew_version from Debian's sources"
-apt_checked update
-# apt-get source downloads into, and unpacks in, the working directory.
-src=$apt_dir/src
-mkdir -p "$src"
-chmod 755 "$src"
-if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
-  chown _apt "$src"
-fi
-(cd "$src" && apt_checked source "libsdl2=$sdl_version" "glew=$glew_version")
+# Step 2: Debian's source packages of both, verified against Debian's archive
+# keyring and the hashes it signs (scripts/debian-source.sh, which stops on
+# any failure of trust and leaves nothing behind).
+src=$work/src
+bash "$here/scripts/debian-source.sh" "$src" "libsdl2=$sdl_version" "glew=$glew_version"
 sdl_src=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*')
 glew_src=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'glew-*')
 
@@ -117,7 +70,7 @@ set -m
 ) >"$work/glew.log" 2>&1 &
 glew=$!
 set +m
-trap 'kill -- "-$glew" 2>/dev/null || true; wait "$glew" 2>/dev/null || true; rm -rf "$work" "$apt_dir"' EXIT
+trap 'kill -- "-$glew" 2>/dev/null || true; wait "$glew" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # Step 4: SDL2, static, without its tests and without what the program never
 # calls: the render API (it draws with OpenGL itself), HIDAPI's own gamepad

@@ -63,8 +63,7 @@ void expectSceneAnswersKeys(const View& view)
                            "ring under the eye, bottom of the window"));
 
     view.key("v");
-    letItDraw();
-    expectRing(view.shot(), topViewHeight, tolerance);
+    expectRing(ringSettledAt(view.shot, topViewHeight, tolerance), topViewHeight, tolerance);
 
     std::string ups, downs;
     for (int i = 0; i < eyeSteps; ++i) {
@@ -72,11 +71,10 @@ void expectSceneAnswersKeys(const View& view)
         downs += "Down ";
     }
     view.key(ups);
-    letItDraw();
-    expectRing(view.shot(), topViewHeight + eyeSteps * eyeStep, tolerance);
+    const float raised = topViewHeight + eyeSteps * eyeStep;
+    expectRing(ringSettledAt(view.shot, raised, tolerance), raised, tolerance);
     view.key(downs);
-    letItDraw();
-    expectRing(view.shot(), topViewHeight, tolerance);
+    expectRing(ringSettledAt(view.shot, topViewHeight, tolerance), topViewHeight, tolerance);
 
     view.key("v p");
     Image last;
@@ -228,8 +226,27 @@ TEST_F(OnWeston, FullScreenFillsTheOutput)
     EXPECT_EQ(rect->height, Weston::outputHeight);
     ASSERT_TRUE(eventually([&] { return sceneShows(weston.shot()); }, showSeconds));
     weston.key("v");
+    expectRing(ringSettledAt([&] { return weston.shot(); }, topViewHeight, tolerance),
+               topViewHeight, tolerance);
+    quitWithEscape();
+}
+
+// A key held past the repeat delay is one press here too: neither weston's X
+// server nor the client (SDL repeats keys itself on Wayland, at the rate the
+// compositor gives) repeats it.
+TEST_F(OnWeston, AKeyHeldPastTheRepeatDelayIsOnePress)
+{
+    constexpr double pastTheRepeatDelay = 1.5; // weston's default delay: 400 ms
+    constexpr float onePress = topViewHeight + 0.5f;
+    ASSERT_NO_FATAL_FAILURE(start({"-w"}));
+    weston.key("v");
+    expectRing(ringSettledAt([&] { return windowShot(); }, topViewHeight, tolerance), topViewHeight,
+               tolerance);
+    weston.holdKey("Up", pastTheRepeatDelay);
+    expectRing(ringSettledAt([&] { return windowShot(); }, onePress, tolerance), onePress,
+               tolerance);
     letItDraw();
-    expectRing(weston.shot(), topViewHeight, tolerance);
+    expectRing(windowShot(), onePress, tolerance);
     quitWithEscape();
 }
 
@@ -265,8 +282,7 @@ TEST_F(OnWeston, TitleBarMaximisesAndCloses)
         },
         settleSeconds))
         << "the window was not maximised";
-    letItDraw();
-    const Image maximised = windowShot();
+    const Image maximised = ringSettledAt([&] { return windowShot(); }, topViewHeight, tolerance);
     EXPECT_GT(maximised.height, windowedHeight);
     expectRing(maximised, topViewHeight, tolerance);
 
@@ -348,8 +364,10 @@ TEST_P(EglOnX11, ShowsTheSceneAnswersKeysAndFollowsAResize)
                    std::to_string(resized.first) + " " + std::to_string(resized.second));
         ASSERT_TRUE(eventually([&] { return windowSize(window) == resized; }, settleSeconds));
         program.key("v");
-        letItDraw();
-        expectRing(windowShot(placementOf(window)), topViewHeight, tolerance);
+        const Placement resizedPlacement = placementOf(window);
+        expectRing(
+            ringSettledAt([&] { return windowShot(resizedPlacement); }, topViewHeight, tolerance),
+            topViewHeight, tolerance);
     }
     program.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();

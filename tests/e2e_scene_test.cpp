@@ -54,10 +54,11 @@ class RunningProgram : public ::testing::Test {
 
     Image shot() const { return windowShot(placement); }
 
+    // 'v', and then the top view once it shows at its starting height.
     void topView()
     {
         program->key("v");
-        letItDraw();
+        ringSettledAt([&] { return shot(); }, topViewHeight, tolerance);
     }
 
     // Sends the keys, then lets the program draw.
@@ -114,6 +115,21 @@ TEST_F(RunningProgram, UpShrinksTheRingAndAsManyDownsBringItBack)
     topView();
     expectUpAndDownMoveTheRing([&] { return shot(); },
                                [&](const std::string& keys) { press(keys); }, tolerance);
+}
+
+// A key held down past the X server's repeat delay is one press, not one and
+// its repeats: a busy machine can keep the sender waiting between a press
+// and its release that long, and the keys a test sends must arrive as sent.
+TEST_F(RunningProgram, AKeyHeldPastTheRepeatDelayIsOnePress)
+{
+    constexpr double pastTheRepeatDelay = 1.5; // the server's default delay: 660 ms
+    constexpr float onePress = topViewHeight + 0.5f;
+    topView();
+    program->holdKey("Up", pastTheRepeatDelay);
+    const Image raised = ringSettledAt([&] { return shot(); }, onePress, tolerance);
+    expectRing(raised, onePress, tolerance);
+    letItDraw();
+    expectRing(shot(), onePress, tolerance);
 }
 
 TEST_F(RunningProgram, PFreezesThePictureAndPAgainResumesIt)

@@ -275,7 +275,7 @@ TEST_F(WindowsScene, OrbitViewTopViewAndUpDownMovingTheRing)
 {
     expectOrbitView(shot(), tolerance);
     press("v");
-    const Image top = shot();
+    const Image top = ringSettledAt([&] { return shot(); }, topViewHeight, tolerance);
     expectTopView(top, tolerance);
     expectRing(top, topViewHeight, tolerance);
     expectUpAndDownMoveTheRing([&] { return shot(); },
@@ -363,33 +363,100 @@ TEST_F(WindowsProgram, WithoutShaderFilesShowsOnlyTheBackgroundAndSaysSo)
 // Started from a terminal. Windows gives a GUI program started from cmd
 // neither the terminal's console nor a standard error; the launcher, a
 // console program of the cross build beside the zip, starts vemtor.exe so and
-// prints what its console then shows, each line after "console| ".
+// prints what its console then shows, each line after "console| ". With
+// --stderr it gives the program that file as its standard error, as cmd does
+// for `vemtor.exe -w 2> FILE`.
 
-TEST_F(WindowsProgram, LogShowsInTheConsoleOfTheTerminalThatStartedIt)
+class FromTerminal : public WindowsProgram {
+  protected:
+    // Runs `.\vemtor.exe -w` from the launcher's console until Escape ends it.
+    void runThere(const std::vector<std::string>& launcherOptions)
+    {
+        const fs::path launcher =
+            fs::path(VEMTOR_WINDOWS_ZIP).parent_path() / "vemtor_consolelauncher.exe";
+        ASSERT_TRUE(fs::exists(launcher)) << launcher << " is not built beside the zip";
+        std::vector<std::string> args = launcherOptions;
+        // ".\\": the zip's program, not one beside the launcher, which Windows
+        // would look for first.
+        args.insert(args.end(), {".\\vemtor.exe", "-w"});
+        program = std::make_unique<Program>(
+            ProgramOptions{args,
+                           zip.folder(),
+                           {{"VEMTOR_WINEPREFIX", VEMTOR_TEST_WINEPREFIX}},
+                           {},
+                           {VEMTOR_WINE_RUN},
+                           launcher.string()});
+        const unsigned long window = program->waitForWindow();
+        ASSERT_NE(window, 0u) << program->output();
+        program->key("Escape");
+        EXPECT_EQ(ended(), 0) << program->output();
+    }
+
+    static std::string modeLineLogged()
+    {
+        const auto [width, height] = screenSize();
+        return "INFO: " + modeLine(width, height);
+    }
+};
+
+TEST_F(FromTerminal, LogShowsInTheConsoleOfTheTerminalThatStartedIt)
 {
-    const fs::path launcher =
-        fs::path(VEMTOR_WINDOWS_ZIP).parent_path() / "vemtor_consolelauncher.exe";
-    ASSERT_TRUE(fs::exists(launcher)) << launcher << " is not built beside the zip";
-    // ".\\": the zip's program, not one beside the launcher, which Windows
-    // would look for first.
-    program =
-        std::make_unique<Program>(ProgramOptions{{".\\vemtor.exe", "-w"},
-                                                 zip.folder(),
-                                                 {{"VEMTOR_WINEPREFIX", VEMTOR_TEST_WINEPREFIX}},
-                                                 {},
-                                                 {VEMTOR_WINE_RUN},
-                                                 launcher.string()});
-    const unsigned long window = program->waitForWindow();
-    ASSERT_NE(window, 0u) << program->output();
-    program->key("Escape");
-    EXPECT_EQ(ended(), 0) << program->output();
-
-    const auto [width, height] = screenSize();
-    const std::string shown = "console| INFO: " + modeLine(width, height) + "\n";
+    ASSERT_NO_FATAL_FAILURE(runThere({}));
+    const std::string shown = "console| " + modeLineLogged() + "\n";
     const std::string output = program->output();
     const size_t first = output.find(shown);
     EXPECT_NE(first, std::string::npos) << output;
     EXPECT_EQ(output.find(shown, first + 1), std::string::npos) << "shown twice:\n" << output;
+}
+
+// The zip's README offers `vemtor.exe -w 2> vemtor-log.txt` to keep the log:
+// standard error that goes somewhere is left as it is, so the lines go into
+// the file and none into the console.
+TEST_F(FromTerminal, RedirectedStandardErrorGetsTheLogAndTheConsoleNone)
+{
+    const std::string file = "vemtor-log.txt";
+    ASSERT_NO_FATAL_FAILURE(runThere({"--stderr", file}));
+    const std::string log = readFile((fs::path(zip.folder()) / file).string());
+    EXPECT_NE(log.find(modeLineLogged() + "\r\n"), std::string::npos) << "the file holds:\n" << log;
+    const std::string output = program->output();
+    EXPECT_EQ(output.find("console| INFO: "), std::string::npos) << output;
+}
+
+// ---------------------------------------------------------------------------
+// The exe in the zip is a GUI-subsystem program: a double-click opens no
+// console window beside it. Read from its PE header: the optional header's
+// Subsystem field, at the same offset in PE32 and PE32+.
+
+constexpr int guiSubsystem = 2; // 3 is a console program
+
+// The Subsystem of a PE file's bytes; -1 when they are no PE file.
+int peSubsystem(const std::string& bytes)
+{
+    constexpr size_t peHeaderOffsetAt = 0x3c; // e_lfanew in the MS-DOS header
+    constexpr size_t signatureSize = 4;       // "PE\0\0"
+    constexpr size_t fileHeaderSize = 20;
+    constexpr size_t subsystemAt = 68; // in the optional header
+    const auto little = [&](size_t at, int size) {
+        unsigned long value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    if (bytes.size() < peHeaderOffsetAt + 4 || bytes.compare(0, 2, "MZ") != 0)
+        return -1;
+    const size_t pe = little(peHeaderOffsetAt, 4);
+    const size_t subsystem = pe + signatureSize + fileHeaderSize + subsystemAt;
+    if (subsystem + 2 > bytes.size() ||
+        bytes.compare(pe, signatureSize, std::string("PE\0\0", 4)) != 0)
+        return -1;
+    return static_cast<int>(little(subsystem, 2));
+}
+
+TEST(TheZip, HoldsAGuiSubsystemProgram)
+{
+    const UnpackedZip zip;
+    ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << VEMTOR_WINDOWS_ZIP;
+    EXPECT_EQ(peSubsystem(readFile(zip.program())), guiSubsystem);
 }
 
 // ---------------------------------------------------------------------------

@@ -18,9 +18,10 @@ namespace {
 const std::string sourceDir = std::string(VEMTOR_ASSETS) + "/..";
 // Every command of these tests is over in seconds; one that hangs is ended.
 const std::string bounded = "timeout 120 ";
-// A make started by a test under `make test` must not join that make's jobs.
+// A make started by a test under `make test` must not join that make's jobs,
+// nor take an install's folders from the caller's environment.
 const std::string freshMake =
-    "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C '" + sourceDir + "' ";
+    "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR -u PREFIX make -s -C '" + sourceDir + "' ";
 
 // The packages of the tool groups, as `install-deps.sh` names them.
 const std::vector<std::string> runPackages = {"libsdl2-dev",     "libglew-dev", "libglm-dev",
@@ -32,14 +33,17 @@ const std::vector<std::string> testPackages = {"libgtest-dev",  "googletest",   
 
 // A folder of stand-ins put first on PATH: dpkg-query reports every package
 // missing (or, with `installed`, present), apt-get writes its arguments to a
-// file, sudo runs its command.
+// file, sudo runs its command; and, when a body is given, cmake is that
+// shell script.
 class StandIns {
   public:
-    explicit StandIns(bool installed)
+    explicit StandIns(bool installed, const std::string& cmake = {})
     {
         script("dpkg-query", installed ? "printf 'install ok installed'" : "exit 1");
         script("apt-get", "echo \"$*\" >> '" + log() + "'");
         script("sudo", "exec \"$@\"");
+        if (!cmake.empty())
+            script("cmake", cmake);
     }
     std::string path() const { return "env PATH='" + dir.path() + "':\"$PATH\" "; }
     std::string log() const { return dir.path() + "/apt-get.log"; }
@@ -88,6 +92,18 @@ bool has(const std::vector<std::string>& packages, const std::string& package)
     return std::find(packages.begin(), packages.end(), package) != packages.end();
 }
 
+// Expects apt-get to have been asked for run's packages, and for the test
+// tools exactly when they are wanted.
+void expectGroupInstalled(const StandIns& standIns, bool withTestTools)
+{
+    const std::vector<std::string> packages = standIns.installed();
+    for (const auto& package : runPackages)
+        EXPECT_TRUE(has(packages, package)) << package << " is not installed";
+    for (const auto& package : testPackages)
+        EXPECT_EQ(has(packages, package), withTestTools)
+            << package << (withTestTools ? " is not installed" : " is installed");
+}
+
 struct GroupCase {
     const char* group;
     bool withTestTools;
@@ -110,12 +126,24 @@ TEST_P(DepsGroup, InstallsItsPackages)
                                            "/scripts/install-deps.sh' " + c.group);
     ASSERT_TRUE(endsWith(output, "exit 0\n")) << output;
 
-    const std::vector<std::string> packages = standIns.installed();
-    for (const auto& package : runPackages)
-        EXPECT_TRUE(has(packages, package)) << package << " is not installed";
-    for (const auto& package : testPackages)
-        EXPECT_EQ(has(packages, package), c.withTestTools)
-            << package << (c.withTestTools ? " is not installed" : " is installed");
+    expectGroupInstalled(standIns, c.withTestTools);
+}
+
+// `make run` and `make test` install the group of their name, seen through
+// the install script's apt-get; their configure (a cmake that fails) then
+// ends them before anything is built.
+TEST_P(DepsGroup, IsWhatTheMakeCommandOfItsNameInstalls)
+{
+    const GroupCase& c = GetParam();
+    const StandIns standIns(false, "echo \"cmake $*\"; exit 1");
+    const TempDir build;
+    const std::string output = runWithExit(standIns.path() + freshMake + c.group + " BUILD_DIR='" +
+                                           build.path() + "/build'");
+    EXPECT_NE(output.find("cmake -S . -B " + build.path() + "/build"), std::string::npos)
+        << "it did not go on to configure:\n"
+        << output;
+
+    expectGroupInstalled(standIns, c.withTestTools);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, DepsGroup,
@@ -157,6 +185,34 @@ TEST(FirstRun, ConfiguresWithoutGoogleTestWhileTheTestsNeedIt)
     EXPECT_NE(test.find("(find_package)"), std::string::npos) << test;
     EXPECT_NE(test.find("GTest"), std::string::npos) << test;
     EXPECT_TRUE(standIns.installed().empty()) << "packages installed although all are present";
+}
+
+// `make install DESTDIR=... PREFIX=...` stages this build's install under
+// DESTDIR, with the menu entry naming the prefix alone. Configuring and
+// building are passed over (a cmake that runs only `--install` for real):
+// the suite's build folder is built already.
+TEST(MakeInstall, StagesUnderDestdirWhatBelongsInThePrefix)
+{
+    const std::string cmake = runCommand("command -v cmake");
+    ASSERT_FALSE(cmake.empty()) << "no cmake on PATH";
+    const StandIns standIns(true, "[ \"$1\" = --install ] || exit 0\nexec '" +
+                                      cmake.substr(0, cmake.find('\n')) + "' \"$@\"");
+    const TempDir dir;
+    const std::string prefix = dir.path() + "/prefix";
+    const std::string stage = dir.path() + "/stage";
+    const std::string output =
+        runWithExit(standIns.path() + freshMake + "install BUILD_DIR='" + VEMTOR_BUILD_DIR +
+                    "' PREFIX='" + prefix + "' DESTDIR='" + stage + "'");
+    ASSERT_TRUE(endsWith(output, "exit 0\n")) << output;
+
+    struct stat info {};
+    EXPECT_EQ(stat((stage + prefix + "/bin/vemtor").c_str(), &info), 0)
+        << "no program under DESTDIR:\n"
+        << output;
+    EXPECT_NE(stat(prefix.c_str(), &info), 0) << "installed into the prefix itself";
+    const std::string entry =
+        readFile(stage + prefix + "/share/applications/io.github.vemtor.vemtor.desktop");
+    EXPECT_NE(entry.find("\nPath=" + prefix + "/share/vemtor\n"), std::string::npos) << entry;
 }
 
 } // namespace

@@ -109,6 +109,7 @@ int total(const std::map<long, int>& counts)
 
 void sendKeys(unsigned long window, const std::vector<const Key*>& sequence)
 {
+    keepKeysFromRepeating();
     for (size_t start = 0; start < sequence.size(); start += keysPerCommand) {
         std::string keys;
         for (size_t i = start; i < std::min(sequence.size(), start + keysPerCommand); ++i)

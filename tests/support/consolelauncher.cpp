@@ -1,15 +1,18 @@
 // Starts a program as cmd starts a GUI-subsystem one on Windows, and then
 // prints what the console shows:
-//   vemtor_consolelauncher.exe PROGRAM [ARGUMENTS...]
+//   vemtor_consolelauncher.exe [--stderr FILE] PROGRAM [ARGUMENTS...]
 // It makes a console of its own, which stands for the terminal's, and starts
 // the rest of its command line with no standard handles (no
 // STARTF_USESTDHANDLES) and without that console (DETACHED_PROCESS): that is
 // what Windows gives a GUI program started from a terminal, while Wine would
-// hand its console on to it. Every line the console shows is then written to
+// hand its console on to it. With --stderr, the program's standard error is
+// that file, made anew, and it has no other standard handle: what cmd gives
+// it for `PROGRAM 2> FILE`. Every line the console shows is then written to
 // this program's own standard output, prefixed "console| ", and the exit code
 // is the program's.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,24 +23,25 @@ constexpr int failed = 2;
 // Wide enough that no log line wraps, as a terminal's buffer scrolls back.
 constexpr COORD consoleSize{512, 200};
 
-// The command line after this program's own name, as Windows splits the first
-// argument: up to the closing quote, or up to the first blank.
-const wchar_t* restOfCommandLine()
+// Takes the first argument off the command line, as Windows splits it: up to
+// the closing quote, or up to the first blank; `rest` then points past the
+// blanks after it.
+std::wstring takeArgument(const wchar_t*& rest)
 {
-    const wchar_t* rest = GetCommandLineW();
+    std::wstring argument;
     if (*rest == L'"') {
         ++rest;
         while (*rest != L'\0' && *rest != L'"')
-            ++rest;
+            argument += *rest++;
         if (*rest == L'"')
             ++rest;
     } else {
         while (*rest != L'\0' && *rest != L' ' && *rest != L'\t')
-            ++rest;
+            argument += *rest++;
     }
     while (*rest == L' ' || *rest == L'\t')
         ++rest;
-    return rest;
+    return argument;
 }
 
 void write(const HANDLE out, const std::string& text)
@@ -81,6 +85,41 @@ std::string shown(const HANDLE screen)
     return text;
 }
 
+// The standard error a redirection gives the program: the file, made anew,
+// which it inherits.
+HANDLE redirectedStandardError(const std::wstring& file)
+{
+    SECURITY_ATTRIBUTES inherited{};
+    inherited.nLength = sizeof inherited;
+    inherited.bInheritHandle = TRUE;
+    return CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Starts the command without a console and without standard handles, or with
+// only `error` as its standard error when that is a handle, and waits for its
+// end: its exit code, none when it could not be started.
+std::optional<DWORD> runDetached(std::wstring command, const HANDLE error)
+{
+    const bool redirected = error != INVALID_HANDLE_VALUE;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (redirected) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = error;
+    }
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, redirected, DETACHED_PROCESS,
+                        nullptr, nullptr, &startup, &child))
+        return std::nullopt;
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = failed;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return code;
+}
+
 } // namespace
 
 int main()
@@ -91,20 +130,24 @@ int main()
         write(out, "no console could be made\n");
         return failed;
     }
-    std::wstring command = restOfCommandLine();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                        nullptr, &startup, &child)) {
+    const wchar_t* rest = GetCommandLineW();
+    takeArgument(rest); // this program's own name
+    HANDLE error = INVALID_HANDLE_VALUE;
+    if (std::wstring(rest).rfind(L"--stderr ", 0) == 0) {
+        takeArgument(rest);
+        error = redirectedStandardError(takeArgument(rest));
+        if (error == INVALID_HANDLE_VALUE) {
+            write(out, "the file for standard error could not be made\n");
+            return failed;
+        }
+    }
+    const std::optional<DWORD> code = runDetached(rest, error);
+    if (error != INVALID_HANDLE_VALUE)
+        CloseHandle(error);
+    if (!code) {
         write(out, "the program could not be started\n");
         return failed;
     }
-    WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD code = failed;
-    GetExitCodeProcess(child.hProcess, &code);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
     write(out, shown(screen));
-    return static_cast<int>(code);
+    return static_cast<int>(*code);
 }

@@ -5,15 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -35,48 +29,10 @@ std::vector<std::string> words(const std::string& line)
 CommandResult runBounded(const std::vector<std::string>& argv, double seconds,
                          const std::string& workDir)
 {
-    char name[] = "/tmp/vemtor-command-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
-        return {-1, "mkstemp failed"};
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
-        dieWithParent(parent);
-        // A group of its own, so that a timeout ends whatever it started too.
-        setpgid(0, 0);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-        if (!workDir.empty() && chdir(workDir.c_str()) != 0)
-            _exit(127);
-        std::vector<std::string> args = argv;
-        std::vector<char*> raw;
-        for (auto& arg : args)
-            raw.push_back(arg.data());
-        raw.push_back(nullptr);
-        execvp(raw[0], raw.data());
-        _exit(127);
-    }
-    close(fd);
-    CommandResult result;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (waitpid(child, &status, WNOHANG) != child) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-child, SIGKILL);
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            result.status = -1000;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (result.status != -1000)
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.output = readFile(name);
-    std::remove(name);
-    return result;
+    // A group of its own, so that a timeout ends whatever it started too.
+    Child command({argv, workDir, {}, {}, true});
+    const int status = command.wait(seconds);
+    return {status, command.output()};
 }
 
 DesktopEntry readDesktopEntry(const std::string& file)

@@ -9,104 +9,35 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
-void dieWithParent(pid_t parent)
+namespace {
+
+// The program (under its wrapper, if any) as a child of the test.
+ChildOptions childOptions(const ProgramOptions& options)
 {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(127);
-}
-
-Program::Program(const ProgramOptions& options)
-{
-    char name[] = "/tmp/vemtor-output-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    outputFile = name;
-
-    xdotool = "xdotool";
-    for (const auto& [variable, value] : options.setEnv)
-        if (variable == "DISPLAY")
-            xdotool = "DISPLAY='" + value + "' xdotool";
-
     std::vector<std::string> argv = options.wrapper;
     argv.emplace_back(options.executable.empty() ? VEMTOR_BINARY : options.executable);
     argv.insert(argv.end(), options.args.begin(), options.args.end());
-
-    const pid_t parent = getpid();
-    child = fork();
-    if (child == 0) {
-        dieWithParent(parent);
-        // A shell without job control starts background tests with SIGINT
-        // ignored, and an ignored signal stays ignored across exec; give the
-        // program the defaults a terminal would, so SDL sees the signal.
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-        if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
-            _exit(127);
-        for (const auto& variable : options.unsetEnv)
-            unsetenv(variable.c_str());
-        for (const auto& [variable, value] : options.setEnv)
-            setenv(variable.c_str(), value.c_str(), 1);
-        std::vector<char*> raw;
-        for (auto& arg : argv)
-            raw.push_back(arg.data());
-        raw.push_back(nullptr);
-        execvp(raw[0], raw.data());
-        _exit(127);
-    }
-    close(fd);
+    return {argv, options.workDir, options.setEnv, options.unsetEnv};
 }
 
-Program::~Program()
-{
-    if (!reaped && child > 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    std::remove(outputFile.c_str());
-}
+} // namespace
 
-bool Program::running()
+Program::Program(const ProgramOptions& options) : process(childOptions(options))
 {
-    if (reaped)
-        return false;
-    if (waitpid(child, &status, WNOHANG) == child)
-        reaped = true;
-    return !reaped;
-}
-
-int Program::wait(double seconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            reaped = true;
-            return -1000;
+    xdotool = "xdotool";
+    for (const auto& [variable, value] : options.setEnv)
+        if (variable == "DISPLAY") {
+            display = value;
+            xdotool = "DISPLAY='" + value + "' xdotool";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
 }
 
 unsigned long Program::waitForWindow(double seconds)
@@ -127,14 +58,23 @@ void Program::key(const std::string& keys)
 {
     if (window == 0)
         waitForWindow();
+    keepKeysFromRepeating(display);
     // Focus the window so that the keys go through the server as real input.
     runCommand(xdotool + " windowfocus " + std::to_string(window) + " key --delay 20 " + keys);
 }
 
+void Program::holdKey(const std::string& key, double seconds)
+{
+    if (window == 0)
+        waitForWindow();
+    keepKeysFromRepeating(display);
+    runCommand(xdotool + " windowfocus " + std::to_string(window) + " keydown " + key + " sleep " +
+               std::to_string(seconds) + " keyup " + key);
+}
+
 std::string Program::output() const
 {
-    std::ifstream in(outputFile, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return process.output();
 }
 
 std::vector<std::string> Program::logLines() const
@@ -169,12 +109,7 @@ PrivateXServer::PrivateXServer(const std::string& screen, const std::string& aut
                                          "-nolisten", "tcp",        "-noreset"};
         if (!authFile.empty())
             args.insert(args.end(), {"-auth", authFile});
-        std::vector<char*> raw;
-        for (auto& arg : args)
-            raw.push_back(arg.data());
-        raw.push_back(nullptr);
-        execvp(raw[0], raw.data());
-        _exit(127);
+        execCommand(args);
     }
     close(ready[1]);
     std::string number;
@@ -243,6 +178,18 @@ void expectEndsOnDisplayLoss(Program& program, const std::function<void()>& lose
     ASSERT_FALSE(lines.empty()) << program.output();
     EXPECT_EQ(lines.back(), "Lost the connection to the display " + displayName)
         << program.output();
+}
+
+void keepKeysFromRepeating(const std::string& displayName)
+{
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (display == nullptr)
+        return;
+    XKeyboardControl control{};
+    control.auto_repeat_mode = AutoRepeatModeOff;
+    XChangeKeyboardControl(display, KBAutoRepeatMode, &control);
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 
 std::string runCommand(const std::string& command)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "child.h"
 #include "pixels.h"
 #include "tempdir.h"
 
@@ -29,29 +30,29 @@ struct ProgramOptions {
 class Program {
   public:
     explicit Program(const ProgramOptions& options);
-    ~Program(); // kills it if it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    pid_t pid() const { return child; }
+    pid_t pid() const { return process.pid(); }
     // The X window titled "Vemtor", once it is mapped; 0 when none shows in time.
     unsigned long waitForWindow(double seconds = 20.0);
     // Sends real key presses (XTEST) to the program's window, e.g. "Escape", "v", "Up".
     void key(const std::string& keys);
+    // Presses the key and releases it only after `seconds`, as a hand that
+    // rests on it, or a sender the machine keeps waiting, does.
+    void holdKey(const std::string& key, double seconds);
     // The exit code, or -1000 when it did not end in time (it is then killed).
-    int wait(double seconds = 20.0);
-    bool running();
+    int wait(double seconds = 20.0) { return process.wait(seconds); }
+    bool running() { return process.running(); }
     std::string output() const;
     // Every logged line of SDL_Log, without the "INFO: " prefix.
     std::vector<std::string> logLines() const;
 
   private:
-    pid_t child = -1;
-    int status = 0;
-    bool reaped = false;
+    Child process; // killed, if it still runs, when the Program goes
     unsigned long window = 0;
-    std::string outputFile;
-    std::string xdotool; // the command, on the program's display
+    std::string display; // the X display it was given, empty for the test's own
+    std::string xdotool; // the command, on that display
 };
 
 // An X server of a test's own, which the test may kill under its clients.
@@ -97,15 +98,19 @@ void PrintTo(const DisplayLossCase& c, std::ostream* os);
 // Killed and terminated, each while drawing and while paused.
 extern const DisplayLossCase displayLossCases[4];
 
-// Called in a child a test forks: a test that dies (a crash, a kill, a
-// timeout) takes the child with it instead of leaving it behind.
-void dieWithParent(pid_t parent);
-
 // The first line the program logs: the size of the display's first mode.
 std::string modeLine(int width, int height);
 
 // Polls until the condition holds or `seconds` have passed; true when it held.
 bool eventually(const std::function<bool()>& condition, double seconds);
+
+// Turns the X server's key auto-repeat off (the test's own server, or the one
+// named). A key is down from its press to its release, and a busy machine can
+// keep the sender, or the server, waiting past the repeat delay in between:
+// the server then repeats the key, and one press sent arrives as several.
+// Tests send presses and count what they did; a repeat is never what a test
+// meant. The setting holds for the server's lifetime.
+void keepKeysFromRepeating(const std::string& display = {});
 
 // Runs a shell command and returns its standard output.
 std::string runCommand(const std::string& command);

@@ -50,6 +50,12 @@ Weston::Weston()
 {
     if (server.display().empty())
         return;
+    // Wayland clients repeat a held key themselves, at the rate the compositor
+    // gives them; a busy machine can hold a key past the delay (see
+    // keepKeysFromRepeating). Rate 0 turns their repeat off.
+    const std::string config = runtime.path() + "/weston.ini";
+    std::ofstream(config) << "[keyboard]\nrepeat-rate=0\n";
+    const std::string configOption = "--config=" + config;
     const pid_t parent = getpid();
     compositor = fork();
     if (compositor == 0) {
@@ -67,7 +73,7 @@ Weston::Weston()
         // --idle-time=0 keeps the output from blanking during a long test;
         // composing in software with pixman leaves the CPU (llvmpipe's, too)
         // to the clients.
-        execlp("weston", "weston", "--backend=x11-backend.so", "--use-pixman", "--no-config",
+        execlp("weston", "weston", "--backend=x11-backend.so", "--use-pixman", configOption.c_str(),
                "--idle-time=0", "--debug", socketOption.c_str(), width.c_str(), height.c_str(),
                static_cast<char*>(nullptr));
         _exit(127);
@@ -159,7 +165,15 @@ std::string Weston::onOutput() const
 
 void Weston::key(const std::string& keys) const
 {
+    keepKeysFromRepeating(server.display());
     runCommand(onOutput() + "windowfocus --sync key --delay 20 " + keys + " 2>/dev/null");
+}
+
+void Weston::holdKey(const std::string& key, double seconds) const
+{
+    keepKeysFromRepeating(server.display());
+    runCommand(onOutput() + "windowfocus --sync keydown " + key + " sleep " +
+               std::to_string(seconds) + " keyup " + key + " 2>/dev/null");
 }
 
 std::string Weston::outside() const

@@ -50,6 +50,8 @@ class Weston {
 
     // Focuses weston's output window and sends real key presses through it.
     void key(const std::string& keys) const;
+    // Presses the key and releases it only after `seconds`.
+    void holdKey(const std::string& key, double seconds) const;
     // Moves the pointer to this point of the output; clicks the left button.
     void point(int x, int y) const;
     void click() const;

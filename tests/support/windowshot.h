@@ -215,6 +215,35 @@ inline void expectTopView(const Image& image, float tolerance)
     }
 }
 
+// How long a test waits for the picture that keys asked for: a busy machine
+// may take far longer than a pause to draw it.
+constexpr double keysSettleSeconds = 5.0;
+
+// Whether the ring lies where the top view's camera puts it for this eye
+// height, measured from the centre to the right.
+inline bool ringLiesAt(const Image& image, float eyeHeight, float tolerance)
+{
+    constexpr float slack = 2.0f;
+    const Radii expected = expectedRing(image.width, image.height, eyeHeight);
+    const Radii got = measureRing(image, 1.0f, 0.0f, tolerance);
+    return std::abs(got.outer - expected.outer) <= slack &&
+           std::abs(got.inner - expected.inner) <= slack;
+}
+
+// The picture once the ring lies where this eye height puts it, or the last
+// one taken when it did not within keysSettleSeconds; the caller judges it.
+inline Image ringSettledAt(const std::function<Image()>& shot, float eyeHeight, float tolerance)
+{
+    Image image = shot();
+    eventually(
+        [&] {
+            image = shot();
+            return ringLiesAt(image, eyeHeight, tolerance);
+        },
+        keysSettleSeconds);
+    return image;
+}
+
 // Sends keys to the program and lets it draw them.
 using KeyPresser = std::function<void(const std::string& keys)>;
 
@@ -233,25 +262,20 @@ inline void expectUpAndDownMoveTheRing(const std::function<Image()>& shot, const
         ups += "Up ";
         downs += "Down ";
     }
-    // A busy machine may take longer than the press's pause to draw ten
-    // keys: the ring is watched until it lies where they put it, for a
-    // bounded time, and then judged.
-    constexpr double settleSeconds = 5.0;
+    // The ring is watched until it lies where the keys put it, for a bounded
+    // time, and then judged.
     const auto ringNow = [&] { return measureRing(shot(), 1.0f, 0.0f, tolerance); };
-    const Image before = shot();
+    const Image before = ringSettledAt(shot, topViewHeight, tolerance);
     const Radii start = measureRing(before, 1.0f, 0.0f, tolerance);
+    ASSERT_TRUE(ringLiesAt(before, topViewHeight, tolerance))
+        << "not the top view at its starting height: inner " << start.inner << ", outer "
+        << start.outer;
 
     press(ups);
-    const Radii expected =
-        expectedRing(before.width, before.height, topViewHeight + steps * eyeStep);
-    Radii raised = ringNow();
-    eventually(
-        [&] {
-            raised = ringNow();
-            return std::abs(raised.outer - expected.outer) <= slack &&
-                   std::abs(raised.inner - expected.inner) <= slack;
-        },
-        settleSeconds);
+    const float raisedHeight = topViewHeight + steps * eyeStep;
+    const Radii expected = expectedRing(before.width, before.height, raisedHeight);
+    const Radii raised =
+        measureRing(ringSettledAt(shot, raisedHeight, tolerance), 1.0f, 0.0f, tolerance);
     EXPECT_LT(raised.outer, start.outer - 5.0f);
     EXPECT_NEAR(raised.outer, expected.outer, slack);
     EXPECT_NEAR(raised.inner, expected.inner, slack);
@@ -263,7 +287,7 @@ inline void expectUpAndDownMoveTheRing(const std::function<Image()>& shot, const
             back = ringNow();
             return back.inner == start.inner && back.outer == start.outer;
         },
-        settleSeconds);
+        keysSettleSeconds);
     EXPECT_EQ(back.inner, start.inner);
     EXPECT_EQ(back.outer, start.outer);
 }
@@ -274,7 +298,21 @@ inline void expectPHoldsThePictureAndPAgainLetsItMove(const std::function<Image(
                                                       const KeyPresser& press)
 {
     press("p");
-    const Image frozen = shot();
+    // Still once the program has read the 'p', which a busy machine delays:
+    // unchanged over half a second, in which a drawing program, however slow,
+    // moves the orbit.
+    constexpr int stillMillis = 500;
+    Image frozen = shot();
+    ASSERT_TRUE(eventually(
+        [&] {
+            letItDraw(stillMillis);
+            const Image now = shot();
+            const bool still = differingPixels(frozen, now) == 0;
+            frozen = now;
+            return still;
+        },
+        keysSettleSeconds))
+        << "the picture kept moving after p";
     letItDraw(1000);
     const Image stillFrozen = shot();
     EXPECT_EQ(differingPixels(frozen, stillFrozen), 0) << "the picture moved while paused";

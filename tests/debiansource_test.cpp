@@ -1,0 +1,134 @@
+// scripts/debian-source.sh against archives of the test's own, served from
+// 127.0.0.1, so that no network is needed: it unpacks a source package only
+// from an archive whose Release the keyring it is given signed and whose
+// files match the signed hashes. Any other archive it refuses with a line
+// that says so, leaving nothing behind, neither in the destination nor in
+// its own folders (apt's lists and downloads).
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string sourceDir = std::string(VEMTOR_ASSETS) + "/..";
+const std::string python = "/usr/bin/python3"; // Debian's, whatever else is on PATH
+constexpr double makeSeconds = 60.0;           // beyond these a run is ended
+constexpr double serveSeconds = 10.0;
+constexpr double fetchSeconds = 120.0;
+
+// A folder's entries, one per line; empty for a folder that is empty or absent.
+std::string listing(const fs::path& folder)
+{
+    std::string names;
+    std::error_code absent;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, absent))
+        names += entry.path().string() + "\n";
+    return names;
+}
+
+// python3's http.server on a free port of 127.0.0.1, serving one folder.
+class LocalServer {
+  public:
+    explicit LocalServer(const std::string& root)
+        : server(
+              {{python, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", root},
+               {},
+               {},
+               {},
+               true})
+    {
+        // It names the port it was given once it listens.
+        const std::regex serving("Serving HTTP on 127\\.0\\.0\\.1 port ([0-9]+)");
+        eventually(
+            [&] {
+                std::smatch found;
+                const std::string output = server.output();
+                if (std::regex_search(output, found, serving))
+                    port = found[1];
+                return !port.empty() || !server.running();
+            },
+            serveSeconds);
+    }
+
+    // Empty when it did not start.
+    std::string url() const { return port.empty() ? std::string() : "http://127.0.0.1:" + port; }
+    std::string output() const { return server.output(); }
+
+  private:
+    Child server;
+    std::string port;
+};
+
+struct ArchiveCase {
+    const char* name;
+    const char* how;    // how tests/support/localarchive.sh makes it
+    const char* reason; // what apt says of it; none for the good archive
+};
+
+void PrintTo(const ArchiveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DebianSource : public ::testing::TestWithParam<ArchiveCase> {};
+
+TEST_P(DebianSource, UnpacksOnlyWhatTheKeyringSignedWhole)
+{
+    const ArchiveCase& c = GetParam();
+    const TempDir dir;
+    // apt downloads as its own unprivileged user, who must reach its folders.
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path root = dir.path();
+    Child make({{"bash", sourceDir + "/tests/support/localarchive.sh", root.string(), c.how}});
+    ASSERT_EQ(make.wait(makeSeconds), 0) << make.output();
+    fs::create_directory(root / "tmp");
+
+    const LocalServer server((root / "archive").string());
+    ASSERT_FALSE(server.url().empty()) << server.output();
+    Child fetch(
+        {{"bash", sourceDir + "/scripts/debian-source.sh", (root / "dest").string(), "hello=1.0"},
+         {},
+         {{"DEBIAN_SOURCE_MIRROR", server.url()},
+          {"DEBIAN_SOURCE_KEYRING", (root / "keyring.gpg").string()},
+          {"TMPDIR", (root / "tmp").string()}},
+         {},
+         true});
+    const int code = fetch.wait(fetchSeconds);
+    const std::string output = fetch.output();
+    ASSERT_NE(code, -1000) << "still fetching after " << fetchSeconds << " s:\n" << output;
+
+    if (c.reason == nullptr) {
+        EXPECT_EQ(code, 0) << output;
+        EXPECT_EQ(readFile((root / "dest/hello-1.0/README").string()), "hello\n") << output;
+        EXPECT_TRUE(fs::exists(root / "dest/hello-1.0/debian/control")) << listing(root / "dest");
+    } else {
+        EXPECT_NE(code, 0) << output;
+        EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+        // Its last line says that it stopped, and why.
+        const std::regex stopped(
+            "\ndebian-source: [^\n]*(failed|unverified)[^\n]*nothing was kept\n$");
+        EXPECT_TRUE(std::regex_search(output, stopped)) << output;
+        EXPECT_EQ(listing(root / "dest"), "") << "fetched although refused";
+    }
+    EXPECT_EQ(listing(root / "tmp"), "") << "apt's folders were left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, DebianSource,
+                         ::testing::Values(
+                             // The positive control: the archive itself is good.
+                             ArchiveCase{"signed_by_the_keyring", "signed", nullptr},
+                             ArchiveCase{"unsigned", "unsigned", "is not signed"},
+                             ArchiveCase{"signed_by_another_key", "other", "NO_PUBKEY"},
+                             ArchiveCase{"tarball_changed_after_signing", "tampered",
+                                         "Hash Sum mismatch"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -23,23 +23,22 @@ checks=$here/cmake/sdl2-web-checks.cmake
 checks_emcc=3.1.6
 
 log() { echo "web-deps: $*" >&2; }
+# shellcheck source=deps-cache.sh
+source "$here/scripts/deps-cache.sh"
 
 command -v emcc >/dev/null || { log "emcc not found (bash scripts/install-deps.sh web)"; exit 1; }
 emcc_version=$(emcc -dumpversion)
 # The cache is keyed by the version, by the compiler and by how SDL2 is built
-# (this script, the toolchain file and the kept check results), so that a
-# new compiler, a new pin or another option never links a library built
-# another way.
-recipe=$(cat "${BASH_SOURCE[0]}" "$toolchain" "$checks" | sha256sum | cut -c1-12)
+# (this script, the cache's, the toolchain file and the kept check results),
+# so that a new compiler, a new pin or another option never links a library
+# built another way.
+recipe=$(cat "${BASH_SOURCE[0]}" "$here/scripts/deps-cache.sh" "$toolchain" "$checks" |
+  sha256sum | cut -c1-12)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/vemtor/web-deps
 prefix=$cache/sdl2-${sdl_version}_emcc-${emcc_version}_${recipe}
 
 # Step 1: reuse a finished build. The prefix appears only once complete.
-if [ -f "$prefix/.complete" ]; then
-  log "reusing $prefix"
-  echo "$prefix"
-  exit 0
-fi
+deps_reuse "$prefix"
 
 # Everything below happens in a work folder of this run, removed at the end;
 # the prefix is built beside it and moved into place when whole.
@@ -74,23 +73,5 @@ cmake "${initial_cache[@]}" -S "$sdl_src" -B "$work/build-sdl" -G Ninja \
 cmake --build "$work/build-sdl" -j "$jobs" >&2
 cmake --install "$work/build-sdl" >&2
 
-# Step 4: put the whole prefix in place, complete. The CMake package finds
-# its files relative to itself; pkg-config's file and sdl2-config name the
-# work folder, which is gone then, so they go too.
-rm -rf "$stage/lib/pkgconfig" "$stage/bin/sdl2-config"
-# GLM is headers only and the same for every platform: Debian's
-# (libglm-dev) serve, through a link, so that the prefix's include/ holds
-# glm/ without the host's other headers.
-ln -s /usr/include/glm "$stage/include/glm"
-# A run that went on beside this one may have put its prefix there first:
-# the move onto a folder that exists fails, and that one serves.
-touch "$stage/.complete"
-if mv -T "$stage" "$prefix" 2>/dev/null; then
-  log "built $prefix"
-elif [ -f "$prefix/.complete" ]; then
-  log "another run built $prefix first; using that"
-else
-  log "cannot put the library in $prefix"
-  exit 1
-fi
-echo "$prefix"
+# Step 4: put the whole prefix in place, complete.
+deps_publish "$stage" "$prefix"

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,17 +55,6 @@ std::vector<std::string> troubles(const std::vector<std::string>& console)
     for (const auto& line : console)
         if (line.rfind("log: ", 0) != 0 && line != "log:")
             found.push_back(line);
-    return found;
-}
-
-// The words of a KeyPresser's text: "Up Up Down" -> three.
-std::vector<std::string> words(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> found;
-    std::string word;
-    while (in >> word)
-        found.push_back(word);
     return found;
 }
 

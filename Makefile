@@ -79,8 +79,9 @@ test-asan: deps-test
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
 
+# The paused program's figures include Wine's when `make windows` has built it.
 bench: build
-	@bash scripts/bench.sh $(BUILD_DIR)
+	@WINDOWS_DIR=$(WINDOWS_DIR) bash scripts/bench.sh $(BUILD_DIR)
 
 # The Windows build: the cross compiler and Wine from Debian, SDL2 and GLEW
 # built for Windows once into a cache outside the clone (the script prints

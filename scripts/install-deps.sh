@@ -13,10 +13,12 @@ set -euo pipefail
 
 usage="usage: $0 GROUP... (groups: run package test windows web)"
 
-# To build: the compiler and the libraries the program links.
+# To build: the compiler, the libraries the program links, and ImageMagick,
+# which decodes the committed icon for the window (the screenshot uses it too).
 build=(
   build-essential cmake pkg-config
   libsdl2-dev libglew-dev libglm-dev libgl1-mesa-dev libwayland-dev
+  imagemagick
 )
 # To run: Mesa's drivers, and the plugin with which libdecor draws the title
 # bar that a Wayland compositor such as GNOME's or weston leaves to the
@@ -27,7 +29,7 @@ run=(
 # To run with no display: a private X server, the keys that end the program
 # and the picture of its window.
 screenshot=(
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool
 )
 # To build the Debian package: dpkg-shlibdeps, which works out its Depends,
 # and file, with which CPack finds the binaries to hand it.
@@ -54,8 +56,10 @@ test=(
 # and Mesa's drivers.
 # The X extension libraries it also recommends (Xrender, Xrandr, Xi, Xcursor,
 # Xcomposite) are left out: hidden from Wine, the tests pass all the same.
+# ImageMagick packs the exe's icon from the PNGs; icoutils' wrestool and
+# icotool read the icon and the version back out of the exe for the tests.
 windows=(
-  cmake make ninja-build g++-mingw-w64-x86-64-posix
+  cmake make ninja-build g++-mingw-w64-x86-64-posix imagemagick icoutils
   dpkg-dev debian-archive-keyring
   libglm-dev googletest
   wine wine64 libgl1 libgl1-mesa-dri

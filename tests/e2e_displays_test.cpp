@@ -6,6 +6,7 @@
 #include "pixels.h"
 #include "program.h"
 #include "weston.h"
+#include "windowidentity.h"
 #include "windowshot.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,15 @@ INSTANTIATE_TEST_SUITE_P(Reached, Wayland,
                          ::testing::Values(WaylandCase{"by_wayland_display", false},
                                            WaylandCase{"by_video_driver", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A Wayland shell ties the window to the menu entry by its app_id, which
+// must be the entry's id; weston shows the one the window gave itself.
+TEST_F(OnWeston, WindowNamesTheMenuEntryAsItsAppId)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"-w"}));
+    EXPECT_EQ(weston.appId(), windowidentity::appId);
+    quitWithEscape();
+}
 
 // Full screen, the scene fills the compositor's output, top view centred on it.
 TEST_F(OnWeston, FullScreenFillsTheOutput)

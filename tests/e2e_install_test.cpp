@@ -4,6 +4,7 @@
 // finds its shaders, while started from any other folder it finds none.
 #include "installed.h"
 #include "program.h"
+#include "windowidentity.h"
 #include "windowshot.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,7 @@ TEST_F(Installed, MenuEntryStartsTheProgramInItsShaderFolder)
     EXPECT_EQ(main.at("Exec"), "vemtor");
     EXPECT_EQ(main.at("Path"), installed("share/vemtor"));
     EXPECT_EQ(main.at("Icon"), appId);
+    EXPECT_EQ(main.at("StartupWMClass"), appId);
     EXPECT_EQ(main.at("Actions"), "window;");
     ASSERT_EQ(entry.count("Desktop Action window"), 1u);
     EXPECT_EQ(entry.at("Desktop Action window").at("Name"), "In a window");
@@ -174,6 +176,14 @@ TEST_P(MenuLaunch, DrawsTheSceneAndEndsWithEscape)
         // The installed file is what runs, not a vemtor found elsewhere.
         EXPECT_TRUE(eventually([&] { return !processesRunning(program()).empty(); }, startSeconds))
             << running.output();
+        // A shell ties the window to the entry it was started from by its
+        // class: the entry's StartupWMClass, which is the entry's own id.
+        const unsigned long window = running.waitForWindow();
+        ASSERT_NE(window, 0u) << running.output();
+        EXPECT_EQ(windowidentity::windowClass(window).second,
+                  entry.at("Desktop Entry").at("StartupWMClass"));
+        EXPECT_EQ(windowidentity::windowClass(window).second + ".desktop",
+                  fs::path(entryFile()).filename().string());
         expectSceneThenEscape(running, size);
         for (const std::string& line : running.logLines())
             EXPECT_EQ(line.find("Could not"), std::string::npos) << line;

@@ -6,6 +6,7 @@
 #include "framecounter.h"
 #include "pixels.h"
 #include "program.h"
+#include "windowidentity.h"
 #include "windowshot.h"
 
 #include <glm/glm.hpp>
@@ -81,6 +82,17 @@ TEST_F(RunningProgram, WindowIsCentredOnTheScreen)
     const auto [screenWidth, screenHeight] = screenSize();
     EXPECT_EQ(placement.x, (screenWidth - windowWidth) / 2);
     EXPECT_EQ(placement.y, (screenHeight - windowHeight) / 2);
+}
+
+// A task bar shows the window with Vemtor's icon, and a desktop shell ties it
+// to the menu entry by its class.
+TEST_F(RunningProgram, WindowCarriesTheIconAndTheMenuEntrysClass)
+{
+    using namespace windowidentity;
+    // SDL hands the pixels over as they are.
+    constexpr int exact = 0;
+    EXPECT_TRUE(carriesTheIcon(window, exact));
+    EXPECT_EQ(windowClass(window), (std::pair{appId, appId}));
 }
 
 TEST_F(RunningProgram, OrbitViewShowsGroundRingAndSky)

@@ -3,17 +3,23 @@
 // scripts/wine-run.sh on the test X server, on the Wine prefix the build
 // gives it (its own by default). The same real input and the same pixel
 // probes as the Linux build's tests judge it.
+#include "cputime.h"
+#include "installed.h"
 #include "pixels.h"
 #include "program.h"
+#include "windowidentity.h"
 #include "windowshot.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,22 +40,7 @@ constexpr double prefixSeconds = 180.0; // making the prefix: a wineboot
 // in its environment, so that another prefix's Wine is left alone.
 std::vector<pid_t> wineProcesses()
 {
-    std::vector<pid_t> found;
-    const std::string wanted = std::string("WINEPREFIX=") + VEMTOR_TEST_WINEPREFIX;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "environ", std::ios::binary);
-        std::string variable;
-        while (std::getline(in, variable, '\0'))
-            if (variable == wanted) {
-                found.push_back(static_cast<pid_t>(std::stol(name)));
-                break;
-            }
-    }
-    return found;
+    return cputime::processesWithEnvironment(std::string("WINEPREFIX=") + VEMTOR_TEST_WINEPREFIX);
 }
 
 // Runs a command of the test's own (no shell) and returns its exit code.
@@ -329,6 +320,145 @@ INSTANTIATE_TEST_SUITE_P(OnWine, Endings,
                                            EndingCase{"alt_f4", Ending::AltF4},
                                            EndingCase{"delete_window", Ending::DeleteWindow}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// How Windows and a desktop know the program: the exe's icon and version,
+// the window's icon, and a pause that leaves the CPU alone.
+
+// The resources of one type of the exe, extracted by wrestool (Debian's
+// icoutils) into files of the folder; `raw` keeps a version resource as the
+// exe holds it.
+CommandResult extractResources(const std::string& exe, const char* type, const TempDir& dir,
+                               bool raw)
+{
+    std::vector<std::string> argv = {"wrestool", "-x",       std::string("--type=") + type,
+                                     "-o",       dir.path(), exe};
+    if (raw)
+        argv.insert(argv.begin() + 2, "--raw");
+    constexpr double toolSeconds = 30.0;
+    return runBounded(argv, toolSeconds);
+}
+
+std::string onlyFileIn(const TempDir& dir)
+{
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        found = entry.path().string();
+    return found;
+}
+
+// A value of the version resource's string table, by its key: both are
+// UTF-16 as Windows keeps them, the value after the key's NUL and the NULs
+// that align it. ASCII only.
+std::string versionString(const std::string& resource, const std::string& key)
+{
+    std::string wanted;
+    for (const char c : key + '\0')
+        wanted += std::string{c, '\0'};
+    size_t at = resource.find(wanted);
+    while (at != std::string::npos && at % 2 != 0)
+        at = resource.find(wanted, at + 1);
+    if (at == std::string::npos)
+        return {};
+    const auto unit = [&](size_t i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(resource[i]) |
+                                     static_cast<unsigned char>(resource[i + 1]) << 8);
+    };
+    size_t i = at + wanted.size();
+    while (i + 1 < resource.size() && unit(i) == 0)
+        i += 2;
+    std::string value;
+    for (; i + 1 < resource.size() && unit(i) != 0; i += 2)
+        value += static_cast<char>(unit(i));
+    return value;
+}
+
+// The four 32-bit words of VS_FIXEDFILEINFO after its signature: the
+// structure's version, the file version's high and low halves, the
+// product version's high half.
+std::vector<std::uint32_t> fixedFileInfo(const std::string& bytes)
+{
+    const std::string signature = "\xbd\x04\xef\xfe";
+    const size_t at = bytes.find(signature);
+    std::vector<std::uint32_t> words;
+    for (size_t word = 1; at != std::string::npos && word <= 5; ++word) {
+        const size_t from = at + 4 * word;
+        if (from + 4 > bytes.size())
+            break;
+        std::uint32_t value = 0;
+        for (int b = 3; b >= 0; --b)
+            value = value << 8 | static_cast<unsigned char>(bytes[from + b]);
+        words.push_back(value);
+    }
+    return words;
+}
+
+// Explorer's icon of every size from 16 to 256, and the project's version
+// with the product's name and the licence, as the exe's resources.
+TEST(WindowsExe, CarriesTheIconInEverySizeAndTheProjectsVersion)
+{
+    const UnpackedZip zip;
+    ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << VEMTOR_WINDOWS_ZIP;
+
+    const TempDir icons;
+    const CommandResult group = extractResources(zip.program(), "group_icon", icons, false);
+    ASSERT_EQ(group.status, 0) << group.output;
+    const CommandResult listed = runBounded({"icotool", "-l", onlyFileIn(icons)}, quitSeconds);
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    std::vector<std::pair<int, int>> sizes;
+    std::istringstream lines(listed.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int index = 0, width = 0, height = 0;
+        if (std::sscanf(line.c_str(), "--icon --index=%d --width=%d --height=%d", &index, &width,
+                        &height) == 3)
+            sizes.emplace_back(width, height);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{
+                         {16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}))
+        << listed.output;
+
+    const TempDir versions;
+    const CommandResult version = extractResources(zip.program(), "version", versions, true);
+    ASSERT_EQ(version.status, 0) << version.output;
+    const std::string resource = readFile(onlyFileIn(versions));
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(VEMTOR_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
+    const std::uint32_t high = major << 16 | minor;
+    const std::uint32_t low = patch << 16;
+    EXPECT_EQ(fixedFileInfo(resource), (std::vector<std::uint32_t>{0x10000, high, low, high, low}))
+        << "VS_FIXEDFILEINFO: structure version, file version, product version";
+    EXPECT_EQ(versionString(resource, "ProductName"), "Vemtor");
+    EXPECT_EQ(versionString(resource, "FileVersion"), VEMTOR_VERSION);
+    EXPECT_EQ(versionString(resource, "ProductVersion"), VEMTOR_VERSION);
+    const std::string copyright = versionString(resource, "LegalCopyright");
+    EXPECT_EQ(copyright.rfind("Copyright (c) ", 0), 0u) << copyright;
+    EXPECT_NE(copyright.find("MIT License"), std::string::npos) << copyright;
+}
+
+// Wine gives the X window the icon of the exe that SDL's window class takes.
+TEST_F(WindowsScene, WindowShowsTheExesIcon)
+{
+    // Wine scales nothing (it takes the 32 and 16 pixel images); its copy of
+    // a colour may be off by a rounding step.
+    constexpr int rounding = 1;
+    EXPECT_TRUE(windowidentity::carriesTheIcon(window, rounding));
+}
+
+// Paused under Wine, the program and wineserver together take under a tenth
+// of a spinning process's CPU time over the same two seconds; Escape still
+// ends the run (the fixture's end).
+TEST_F(WindowsScene, PausedTakesATenthOfASpinnersCpu)
+{
+    program->key("p");
+    Image still;
+    ASSERT_TRUE(comesToRest([&] { return shot(); }, still, settleSeconds))
+        << "the picture kept changing after 'p'";
+
+    const std::vector<pid_t> wine = cputime::wineProgramAndServer(VEMTOR_TEST_WINEPREFIX);
+    ASSERT_EQ(wine.size(), 2u) << "not the program and wineserver alone";
+    EXPECT_TRUE(cputime::takeUnderATenthOfASpinner(wine, "paused, the program and wineserver"));
+}
 
 // ---------------------------------------------------------------------------
 // A folder without the shader files.

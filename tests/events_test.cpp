@@ -16,6 +16,14 @@ Uint64 fixedClock()
     return 1000;
 }
 
+// A clock the test sets, for the frame after a pause.
+Uint64 steppedNow = 0;
+
+Uint64 steppedClock()
+{
+    return steppedNow;
+}
+
 SDL_Event quit()
 {
     SDL_Event ev{};
@@ -249,6 +257,54 @@ TEST_F(EventsTest, ResizeWhilePausedUpdatesViewportAndCamera)
     Application unchanged(fixedClock);
     unchanged.resize(800, 600);
     EXPECT_NE(app.getScene().getCamera(), unchanged.getScene().getCamera());
+}
+
+// The desktop's loop while paused: each event it waits for is handled at
+// once and draws nothing; the first frame after 'p' shows the eye where Up
+// put it meanwhile and advances by the whole pause.
+TEST_F(EventsTest, WhilePausedEachEventWaitedForShowsInTheFirstFrameAfter)
+{
+    constexpr Uint64 pauseMillis = 7000;
+    steppedNow = 1000;
+    Application waiting(steppedClock);
+    waiting.resize(800, 600);
+    Application expected(steppedClock);
+    expected.resize(800, 600);
+    paused = true;
+
+    push({key(SDLK_UP)});
+    waitForEvent(waiting, paused, done);
+    EXPECT_EQ(waiting.getEyeHeight(), 1.0f);
+    runLoopTurn(waiting, window(), paused, done);
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(waiting.getFrameSeconds(), 0.0f) << "a frame was made while paused";
+
+    steppedNow += pauseMillis;
+    push({key(SDLK_p)});
+    waitForEvent(waiting, paused, done);
+    EXPECT_FALSE(paused);
+    runLoopTurn(waiting, window(), paused, done);
+    EXPECT_EQ(waiting.getFrameSeconds(), 7.0f);
+    expected.raiseEye();
+    expected.tick();
+    EXPECT_EQ(waiting.getScene().getCamera(), expected.getScene().getCamera());
+    EXPECT_FALSE(done);
+}
+
+TEST_F(EventsTest, EscapeWaitedForWhilePausedEndsTheLoopWithoutAFrame)
+{
+    steppedNow = 1000;
+    Application waiting(steppedClock);
+    waiting.resize(800, 600);
+    paused = true;
+    push({key(SDLK_ESCAPE), key(SDLK_UP)});
+    waitForEvent(waiting, paused, done);
+    EXPECT_TRUE(done);
+    steppedNow += 1000;
+    runLoopTurn(waiting, window(), paused, done);
+    EXPECT_EQ(waiting.getFrameSeconds(), 0.0f);
+    EXPECT_EQ(waiting.getEyeHeight(), 0.5f) << "an event after Escape was handled";
+    EXPECT_EQ(leftInQueue(), std::vector<Uint32>{SDL_KEYDOWN});
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "desktopidentity.h"
 #include "displayloss.h"
 #include "mainloop.h"
 #include "parentconsole.h"
@@ -64,7 +65,8 @@ int main(int argc, char* argv[])
     std::atexit(SDL_Quit);
     auto app = std::make_unique<Application>();
 
-    // Setup SDL
+    // Setup SDL, its windows named for the menu entry
+    DesktopIdentity::nameWindows();
     if (SDL_Init(sdlSubsystems) < 0) {
         SDL_Log("Error initializing SDL %s\n", SDL_GetError());
         return startupFailure;
@@ -102,6 +104,7 @@ int main(int argc, char* argv[])
         SDL_Log("Couldn't set GL mode: %s\n", SDL_GetError());
         return startupFailure;
     }
+    DesktopIdentity::showIcon(window);
     // A failed context is caught by GLEW, which needs a current one.
     const SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!initGlew()) {
@@ -125,8 +128,11 @@ int main(int argc, char* argv[])
 #ifdef __EMSCRIPTEN__
     runBrowserLoop(*app, window, paused, done, shutDown);
 #else
-    while (!done)
+    while (!done) {
+        if (paused)
+            waitForEvent(*app, paused, done);
         runLoopTurn(*app, window, paused, done);
+    }
     shutDown();
 #endif
     return 0;

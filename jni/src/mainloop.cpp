@@ -109,6 +109,13 @@ void runLoopTurn(Application& app, SDL_Window* window, bool& paused, bool& done)
     }
 }
 
+void waitForEvent(Application& app, bool& paused, bool& done)
+{
+    SDL_Event ev;
+    if (SDL_WaitEvent(&ev) == 1)
+        handleEvent(app, ev, paused, done);
+}
+
 #ifdef __EMSCRIPTEN__
 namespace {
 

@@ -2,7 +2,11 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <sstream>
 
 Image readFramebuffer(int width, int height)
@@ -45,6 +49,23 @@ bool near(Rgb a, Rgb b, float tolerance)
            std::fabs(a.b - b.b) <= tolerance;
 }
 
+std::string savePicture(const Image& image)
+{
+    // A name no other run takes, on every platform the tests run on.
+    std::random_device random;
+    const std::filesystem::path name = std::filesystem::temp_directory_path() /
+                                       ("vemtor-picture-" + std::to_string(random()) + ".ppm");
+    std::ofstream out(name, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    const auto byte = [](float c) {
+        return static_cast<char>(
+            static_cast<unsigned char>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)));
+    };
+    for (const Rgb& p : image.pixels)
+        out << byte(p.r) << byte(p.g) << byte(p.b);
+    return out ? name.string() : std::string("(not saved)");
+}
+
 ::testing::AssertionResult probeColor(const Image& image, int x, int y, Rgb expected,
                                       float tolerance, const std::string& what)
 {
@@ -58,7 +79,7 @@ bool near(Rgb a, Rgb b, float tolerance)
     std::ostringstream message;
     message << what << ": probe at (" << x << ", " << y << ") expected (" << expected.r << ", "
             << expected.g << ", " << expected.b << ") got (" << got.r << ", " << got.g << ", "
-            << got.b << "), tolerance " << tolerance;
+            << got.b << "), tolerance " << tolerance << "; the picture: " << savePicture(image);
     return ::testing::AssertionFailure() << message.str();
 }
 

@@ -29,8 +29,13 @@ Image readFramebuffer(int width, int height);
 // Whether every component of `a` lies within the tolerance of `b`'s.
 bool near(Rgb a, Rgb b, float tolerance);
 
+// Writes the picture into a new file of the temporary folder (a binary PPM)
+// and returns its name, for a failure to point at what was seen.
+std::string savePicture(const Image& image);
+
 // Passes when every component of the probed pixel lies within the tolerance
-// of the expected colour; the failure names the probe and both colours.
+// of the expected colour; the failure names the probe and both colours, and
+// where the picture was saved.
 ::testing::AssertionResult probeColor(const Image& image, int x, int y, Rgb expected,
                                       float tolerance, const std::string& what);
 

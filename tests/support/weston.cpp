@@ -140,6 +140,23 @@ std::optional<Weston::Rect> Weston::window(const std::string& title) const
     return std::nullopt;
 }
 
+std::optional<std::string> Weston::appId(const std::string& title) const
+{
+    // "... top-level window 'TITLE' of APP_ID, 0x55b4...):"
+    const std::string label = "top-level window '" + title + "' of ";
+    for (const View& view : viewsOf(sceneGraph())) {
+        const auto at = view.header.find(label);
+        if (at == std::string::npos)
+            continue;
+        const auto from = at + label.size();
+        const auto end = view.header.find(", ", from);
+        if (end == std::string::npos || end < from)
+            return std::nullopt;
+        return view.header.substr(from, end - from);
+    }
+    return std::nullopt;
+}
+
 std::optional<Weston::Rect> Weston::titleBar(const std::string& title) const
 {
     const std::vector<View> views = viewsOf(sceneGraph());

@@ -47,6 +47,9 @@ class Weston {
     // sub-surface drawn over it, the width of it); nothing while it has none.
     std::optional<Rect> window(const std::string& title = "Vemtor") const;
     std::optional<Rect> titleBar(const std::string& title = "Vemtor") const;
+    // The app_id the window of this title gave itself, as weston labels the
+    // window with it; nothing while weston shows no such window or no app_id.
+    std::optional<std::string> appId(const std::string& title = "Vemtor") const;
 
     // Focuses weston's output window and sends real key presses through it.
     void key(const std::string& keys) const;

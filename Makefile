@@ -17,6 +17,8 @@ CMAKE_ARGS ?=
 XVFB_RUN = xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset"
 # The Windows build, cross-compiled with mingw-w64 (`make windows`).
 WINDOWS_DIR ?= build-windows
+# The browser build, with Emscripten (`make web`).
+WEB_DIR ?= build-web
 
 # Where `make install` puts the program; DESTDIR, when given, stages the
 # files under another root, as packaging does.
@@ -24,7 +26,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: deps-run deps-test configure configure-run build run install package test test-asan bench \
-        configure-windows windows test-windows clean
+        configure-windows windows test-windows configure-web web serve-web test-web clean
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CXX)
 # A run needs no test framework: a build folder that `make run` creates has
@@ -66,9 +68,10 @@ package: configure-run
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vemtor
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# The Windows program's tests (label windows) are make test-windows's.
+# The Windows program's tests (label windows) are make test-windows's, the
+# browser's (label web) make test-web's.
 test: build
-	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS) -LE windows
+	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS) -LE "windows|web"
 
 test-asan: deps-test
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(ASAN_CXX) \
@@ -123,5 +126,33 @@ test-windows: deps-test
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_windows_test
 	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS) -L windows
 
+# The browser build: Debian's Emscripten, SDL2 built for the web once into a
+# cache outside the clone (the script prints its prefix), then the page, the
+# program and the zip in $(WEB_DIR). -O2 as the other builds, without debug
+# information. Its tests run in a browser, from the native build (test-web).
+configure-web:
+	@bash scripts/install-deps.sh web
+	deps=$$(JOBS=$(JOBS) bash scripts/web-deps.sh) && \
+	cmake -S . -B $(WEB_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-emscripten.cmake \
+	      -DVEMTOR_WEB_DEPS="$$deps" -DCMAKE_BUILD_TYPE=Release \
+	      -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DBUILD_TESTING=OFF $(CMAKE_ARGS)
+
+# index.html, vemtor.js, vemtor.wasm and the shader pair, and the zip for a
+# static web server.
+web: configure-web
+	cmake --build $(WEB_DIR) -j $(JOBS) --target vemtor_web_zip
+
+# Serves $(WEB_DIR) on 127.0.0.1, on a port that is free, until Ctrl+C.
+serve-web: web
+	@/usr/bin/python3 scripts/serve-web.py $(WEB_DIR)
+
+# The web build's tests in headless Chromium: e2e_web_test of the native
+# build in $(BUILD_DIR) serves the zip of `make web` and drives the browser.
+test-web: deps-test web
+	zip=$$(ls -t $(abspath $(WEB_DIR))/vemtor-*-web.zip | head -n 1) && \
+	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WEB_ZIP="$$zip" $(CMAKE_ARGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_web_test
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L web
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(WINDOWS_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(WINDOWS_DIR) $(WEB_DIR)

@@ -7,10 +7,11 @@
 #   test  everything `make test` needs: run's and package's packages and
 #         the test tools
 #   windows  the cross build for Windows and its tests under Wine
+#   web   the browser build (make web) and its tests in headless Chromium
 # Does nothing when every package is already present.
 set -euo pipefail
 
-usage="usage: $0 GROUP... (groups: run package test windows)"
+usage="usage: $0 GROUP... (groups: run package test windows web)"
 
 # To build: the compiler, the libraries the program links, and ImageMagick,
 # which decodes the committed icon for the window (the screenshot uses it too).
@@ -65,6 +66,20 @@ windows=(
   xvfb xauth
 )
 
+# The browser build (`bash scripts/install-deps.sh web`): Debian's
+# Emscripten, which works offline (its ports, which download, are not used),
+# what fetches and unpacks Debian's source package of SDL2, Ninja that
+# builds it, GLM's headers; for the tests, Debian's Chromium (never a browser
+# that a package downloads), the DevTools driver's WebSocket module for
+# Debian's python3, which also serves the page, and ImageMagick, which turns
+# the browser's screenshots into pictures the tests read.
+web=(
+  cmake make ninja-build emscripten
+  dpkg-dev debian-archive-keyring
+  libglm-dev
+  chromium python3 python3-websocket imagemagick
+)
+
 # Step 1: the packages of the groups asked for.
 [ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
 wanted=()
@@ -74,6 +89,7 @@ for group in "$@"; do
     package) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}" "${package[@]}") ;;
     test) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}" "${package[@]}" "${test[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
+    web) wanted+=("${web[@]}") ;;
     *) echo "unknown group '$group'; $usage" >&2; exit 2 ;;
   esac
 done

@@ -19,22 +19,20 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 toolchain=$here/cmake/toolchain-mingw64.cmake
 
 log() { echo "windows-deps: $*" >&2; }
+# shellcheck source=deps-cache.sh
+source "$here/scripts/deps-cache.sh"
 
 # The cache is keyed by both versions, by the compiler and by how they are
-# built (this script and the toolchain file), so that a new compiler, a new
+# built (this script, the cache's and the toolchain file), so that a new compiler, a new
 # pin or another option never links libraries built another way.
 command -v "$cxx" >/dev/null || { log "$cxx not found (bash scripts/install-deps.sh windows)"; exit 1; }
 compiler="$triplet-gcc-$("$cxx" -dumpfullversion)"
-recipe=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-12)
+recipe=$(cat "${BASH_SOURCE[0]}" "$here/scripts/deps-cache.sh" "$toolchain" | sha256sum | cut -c1-12)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/vemtor/windows-deps
 prefix=$cache/sdl2-${sdl_version}_glew-${glew_version}_${compiler}_${recipe}
 
 # Step 1: reuse a finished build. The prefix appears only once complete.
-if [ -f "$prefix/.complete" ]; then
-  log "reusing $prefix"
-  echo "$prefix"
-  exit 0
-fi
+deps_reuse "$prefix"
 
 # Everything below happens in a work folder of this run, removed at the end;
 # the prefix is built beside it and moved into place when whole.
@@ -95,23 +93,5 @@ fi
 cat "$work/glew.log" >&2
 cmake --install "$work/build-glew" >&2
 
-# Step 5: put the whole prefix in place, complete. The CMake
-# packages find their files relative to themselves; pkg-config's files and
-# sdl2-config name the work folder, which is gone then, so they go too.
-rm -rf "$stage/lib/pkgconfig" "$stage/bin/sdl2-config"
-# GLM is headers only and the same for every platform: Debian's (libglm-dev)
-# serve, through a link, so that the prefix's include/ holds glm/ without the
-# host's other headers.
-ln -s /usr/include/glm "$stage/include/glm"
-# A run that went on beside this one may have put its prefix there first:
-# the move onto a folder that exists fails, and that one serves.
-touch "$stage/.complete"
-if mv -T "$stage" "$prefix" 2>/dev/null; then
-  log "built $prefix"
-elif [ -f "$prefix/.complete" ]; then
-  log "another run built $prefix first; using that"
-else
-  log "cannot put the libraries in $prefix"
-  exit 1
-fi
-echo "$prefix"
+# Step 5: put the whole prefix in place, complete.
+deps_publish "$stage" "$prefix"

@@ -3,6 +3,7 @@
 #include "displayloss.h"
 #include "mainloop.h"
 #include "parentconsole.h"
+#include "webpage.h"
 
 #include <SDL.h>
 
@@ -19,6 +20,13 @@ constexpr Uint32 sdlSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDE
 constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
 constexpr int startupFailure = -1;
+#ifdef __EMSCRIPTEN__
+// A page may go full screen only from a gesture of the user: the canvas
+// fills the browser window instead and follows its size.
+constexpr Uint32 fullScreenFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
+#else
+constexpr Uint32 fullScreenFlags = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_OPENGL;
+#endif
 
 #ifndef _WIN32
 // How an environment variable that names a display is set, for the log.
@@ -87,8 +95,9 @@ int main(int argc, char* argv[])
     const bool windowed = argc > 1 && std::strncmp(argv[1], "-w", 2) == 0;
     const int width = windowed ? windowedWidth : mode.w;
     const int height = windowed ? windowedHeight : mode.h;
-    const Uint32 flags = windowed ? SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE
-                                  : SDL_WINDOW_FULLSCREEN | SDL_WINDOW_OPENGL;
+    const Uint32 flags = windowed ? SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE : fullScreenFlags;
+    if (!windowed)
+        WebPage::canvasFillsWindow();
     SDL_Window* const window = SDL_CreateWindow("Vemtor", SDL_WINDOWPOS_UNDEFINED,
                                                 SDL_WINDOWPOS_UNDEFINED, width, height, flags);
     if (window == nullptr) {
@@ -107,17 +116,24 @@ int main(int argc, char* argv[])
     app->initGL();
     app->resize(width, height);
 
+    // Cleanup: GL objects go while their context is still current
+    const auto shutDown = [&app, context] {
+        app.reset();
+        SDL_GL_DeleteContext(context);
+    };
+
     // Main loop
     bool done = false;
     bool paused = false;
+#ifdef __EMSCRIPTEN__
+    runBrowserLoop(*app, window, paused, done, shutDown);
+#else
     while (!done) {
         if (paused)
             waitForEvent(*app, paused, done);
         runLoopTurn(*app, window, paused, done);
     }
-
-    // Cleanup: GL objects go while their context is still current
-    app.reset();
-    SDL_GL_DeleteContext(context);
+    shutDown();
+#endif
     return 0;
 }

@@ -4,6 +4,27 @@
 
 #include <GL/glew.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+#include <utility>
+#endif
+
+namespace {
+
+#ifdef __EMSCRIPTEN__
+// A browser offers WebGL2, which is OpenGL ES 3.0; it has no desktop profile.
+constexpr int contextProfile = SDL_GL_CONTEXT_PROFILE_ES;
+constexpr int contextMajorVersion = 3;
+constexpr int contextMinorVersion = 0;
+#else
+constexpr int contextProfile = SDL_GL_CONTEXT_PROFILE_COMPATIBILITY;
+constexpr int contextMajorVersion = 3;
+constexpr int contextMinorVersion = 3;
+#endif
+
+} // namespace
+
 void setGLAttributes()
 {
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
@@ -11,18 +32,24 @@ void setGLAttributes()
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, contextProfile);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, contextMajorVersion);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, contextMinorVersion);
 }
 
 bool initGlew()
 {
+#ifdef __EMSCRIPTEN__
+    // Emscripten's glewInit succeeds whether or not a context was made (a
+    // browser without WebGL2 makes none), so the context itself is the check.
+    return SDL_GL_GetCurrentContext() != nullptr && glewInit() == GLEW_OK;
+#else
     const GLenum result = glewInit();
     // Debian's GLEW is built for GLX: on an EGL context (Wayland, or X11 with
     // EGL) it loads every GL entry point and only then, asking GLX for its own
     // extensions, finds no GLX display. The context is usable all the same.
     return result == GLEW_OK || result == GLEW_ERROR_NO_GLX_DISPLAY;
+#endif
 }
 
 bool showsNothing(const char* videoDriver)
@@ -88,3 +115,40 @@ void waitForEvent(Application& app, bool& paused, bool& done)
     if (SDL_WaitEvent(&ev) == 1)
         handleEvent(app, ev, paused, done);
 }
+
+#ifdef __EMSCRIPTEN__
+namespace {
+
+// What the browser's loop works on between its calls.
+struct BrowserLoop {
+    Application& app;
+    SDL_Window* window;
+    bool& paused;
+    bool& done;
+    std::function<void()> shutDown;
+};
+
+void browserLoopTurn(void* argument)
+{
+    BrowserLoop& loop = *static_cast<BrowserLoop*>(argument);
+    runLoopTurn(loop.app, loop.window, loop.paused, loop.done);
+    if (!loop.done)
+        return;
+    emscripten_cancel_main_loop();
+    loop.shutDown();
+    emscripten_force_exit(0);
+}
+
+} // namespace
+
+void runBrowserLoop(Application& app, SDL_Window* window, bool& paused, bool& done,
+                    std::function<void()> shutDown)
+{
+    BrowserLoop loop{app, window, paused, done, std::move(shutDown)};
+    // At the browser's own pace (its animation frames), and as an endless
+    // loop would: the call does not return, so this frame and main's stay.
+    constexpr int browserPace = 0;
+    constexpr int neverReturns = 1;
+    emscripten_set_main_loop_arg(browserLoopTurn, &loop, browserPace, neverReturns);
+}
+#endif

@@ -14,16 +14,6 @@ namespace {
 constexpr double drawSeconds = 10.0; // how long the first frames may take
 constexpr double quitSeconds = 10.0; // beyond this a run that should have ended is killed
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> found;
-    std::string word;
-    while (in >> word)
-        found.push_back(word);
-    return found;
-}
-
 } // namespace
 
 CommandResult runBounded(const std::vector<std::string>& argv, double seconds,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A folder of its own under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -36,3 +37,6 @@ class WorkingDirectory {
 
 // The whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);
+
+// The words of a text, split at white space: "Up Up Down" gives three.
+std::vector<std::string> words(const std::string& text);

@@ -1,0 +1,43 @@
+# The browser build: vemtor.js and vemtor.wasm with the page that starts
+# them (web/index.html) and the GLSL ES shader pair beside them, and the zip
+# of what a person copies to a static web server, with a README and the
+# licence. The files lie at the top of the zip.
+set_target_properties(vemtor PROPERTIES SUFFIX .js)
+target_link_options(vemtor PRIVATE
+  # WebGL2 alone: it is OpenGL ES 3.0, which the shader pair is written for.
+  -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
+  # The program ends (Escape, a failed start): SDL_Quit runs from the at-exit
+  # list and the page hears of it through Module.onExit.
+  -sEXIT_RUNTIME=1
+  # The page writes the shader files into the working directory before main.
+  -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency
+  # A shader file may be as large as the program reads (16 MiB).
+  -sALLOW_MEMORY_GROWTH=1
+  -sENVIRONMENT=web)
+
+set(vemtor_web_page ${CMAKE_SOURCE_DIR}/web/index.html)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html
+  COMMAND ${CMAKE_COMMAND} -E copy ${vemtor_web_page} ${CMAKE_BINARY_DIR}/index.html
+  DEPENDS ${vemtor_web_page}
+  VERBATIM)
+
+set(vemtor_web_zip_name vemtor-${PROJECT_VERSION}-web)
+set(vemtor_web_zip ${CMAKE_BINARY_DIR}/${vemtor_web_zip_name}.zip)
+set(vemtor_web_stage ${CMAKE_BINARY_DIR}/${vemtor_web_zip_name})
+set(vemtor_web_readme ${CMAKE_SOURCE_DIR}/docs/README-web.txt)
+set(vemtor_web_files index.html vemtor.js vemtor.wasm vertex.glsl frag.glsl README.txt LICENSE.txt)
+add_custom_command(OUTPUT ${vemtor_web_zip}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${vemtor_web_stage}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${vemtor_web_stage}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vemtor> $<TARGET_FILE_DIR:vemtor>/vemtor.wasm
+          ${vemtor_shaders}/vertex.glsl ${vemtor_shaders}/frag.glsl ${vemtor_web_page}
+          ${vemtor_web_stage}
+  COMMAND ${CMAKE_COMMAND} -E copy ${vemtor_web_readme} ${vemtor_web_stage}/README.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/LICENSE ${vemtor_web_stage}/LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -E chdir ${vemtor_web_stage}
+          ${CMAKE_COMMAND} -E tar cf ${vemtor_web_zip} --format=zip ${vemtor_web_files}
+  DEPENDS vemtor ${vemtor_shaders}/vertex.glsl ${vemtor_shaders}/frag.glsl ${vemtor_web_page}
+          ${vemtor_web_readme} ${CMAKE_SOURCE_DIR}/LICENSE
+  COMMENT "Packing ${vemtor_web_zip_name}.zip"
+  VERBATIM)
+add_custom_target(vemtor_web_zip ALL DEPENDS ${vemtor_web_zip} ${CMAKE_BINARY_DIR}/index.html)

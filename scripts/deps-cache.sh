@@ -1,0 +1,38 @@
+# Sourced by windows-deps.sh and web-deps.sh: the cache of dependency
+# prefixes outside the clone, where a prefix appears only once complete.
+# Each caller defines log() and names its prefix (keyed by what it builds
+# and how) before it calls these.
+
+# Prints the prefix and ends the script when a finished build is there.
+deps_reuse() {
+  local prefix=$1
+  if [ -f "$prefix/.complete" ]; then
+    log "reusing $prefix"
+    echo "$prefix"
+    exit 0
+  fi
+}
+
+# Puts the staged prefix in place, whole, and prints it. The CMake packages
+# find their files relative to themselves; pkg-config's files and
+# sdl2-config name the work folder, which is gone then, so they go. GLM is
+# headers only and the same for every platform: Debian's (libglm-dev) serve,
+# through a link, so that the prefix's include/ holds glm/ without the
+# host's other headers.
+deps_publish() {
+  local stage=$1 prefix=$2
+  rm -rf "$stage/lib/pkgconfig" "$stage/bin/sdl2-config"
+  ln -s /usr/include/glm "$stage/include/glm"
+  # A run that went on beside this one may have put its prefix there first:
+  # the move onto a folder that exists fails, and that one serves.
+  touch "$stage/.complete"
+  if mv -T "$stage" "$prefix" 2>/dev/null; then
+    log "built $prefix"
+  elif [ -f "$prefix/.complete" ]; then
+    log "another run built $prefix first; using that"
+  else
+    log "cannot put the libraries in $prefix"
+    exit 1
+  fi
+  echo "$prefix"
+}

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds SDL2 for the browser (WebAssembly, WebGL2) with Debian's Emscripten,
+# from Debian's own source package of the version the Linux build links, into
+# a cache outside the clone. A second run finds the cache and builds nothing.
+# Emscripten's own SDL2 port is not used: it downloads.
+#
+# Prints the prefix (include/, lib/, lib/cmake/, and glm/ through a link) as
+# its only line on standard output; everything else goes to standard error.
+# Give that prefix to CMake as -DVEMTOR_WEB_DEPS=... beside
+# cmake/toolchain-emscripten.cmake.
+#
+# Usage: scripts/web-deps.sh   (JOBS=n to choose the parallel jobs)
+set -euo pipefail
+
+sdl_version=2.26.5+dfsg-1
+jobs=${JOBS:-$(nproc)}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+toolchain=$here/cmake/toolchain-emscripten.cmake
+# SDL2's configure runs some 300 checks one after another, each a compile
+# and a link with emcc; their results for this very emcc are kept here, so
+# that the configure only reads them.
+checks=$here/cmake/sdl2-web-checks.cmake
+checks_emcc=3.1.6
+
+log() { echo "web-deps: $*" >&2; }
+# shellcheck source=deps-cache.sh
+source "$here/scripts/deps-cache.sh"
+
+command -v emcc >/dev/null || { log "emcc not found (bash scripts/install-deps.sh web)"; exit 1; }
+emcc_version=$(emcc -dumpversion)
+# The cache is keyed by the version, by the compiler and by how SDL2 is built
+# (this script, the cache's, the toolchain file and the kept check results),
+# so that a new compiler, a new pin or another option never links a library
+# built another way.
+recipe=$(cat "${BASH_SOURCE[0]}" "$here/scripts/deps-cache.sh" "$toolchain" "$checks" |
+  sha256sum | cut -c1-12)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/vemtor/web-deps
+prefix=$cache/sdl2-${sdl_version}_emcc-${emcc_version}_${recipe}
+
+# Step 1: reuse a finished build. The prefix appears only once complete.
+deps_reuse "$prefix"
+
+# Everything below happens in a work folder of this run, removed at the end;
+# the prefix is built beside it and moved into place when whole.
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+stage=$work/prefix
+
+# Step 2: the source package, verified as apt verifies it.
+log "fetching libsdl2=$sdl_version from Debian's sources"
+bash "$here/scripts/debian-source.sh" "$work/src" "libsdl2=$sdl_version" >&2
+sdl_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*')
+
+# Step 3: SDL2, static, without its tests and without what the program
+# never calls: the render API (it draws with OpenGL ES itself), HIDAPI's
+# gamepad drivers, sensors, locale, power, filesystem paths, URL opening and
+# Vulkan. Every subsystem it initialises (timer, audio, video, joystick,
+# haptic, game controller, events) stays in.
+initial_cache=()
+if [ "$emcc_version" = "$checks_emcc" ]; then
+  initial_cache=(-C "$checks")
+else
+  log "emcc $emcc_version, not $checks_emcc: SDL2's checks run one by one"
+fi
+log "building SDL2 (${jobs} jobs)"
+cmake "${initial_cache[@]}" -S "$sdl_src" -B "$work/build-sdl" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$stage" \
+  -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_RENDER=OFF \
+  -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_POWER=OFF \
+  -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF -DSDL_VULKAN=OFF >&2
+cmake --build "$work/build-sdl" -j "$jobs" >&2
+cmake --install "$work/build-sdl" >&2
+
+# Step 4: put the whole prefix in place, complete.
+deps_publish "$stage" "$prefix"

@@ -1,0 +1,221 @@
+#include "browser.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double startSeconds = 20.0;   // for the server's port and the browser's
+constexpr double commandSeconds = 20.0; // for one command of the driver
+constexpr double endSeconds = 5.0;      // for the browser to end when asked
+
+// Runs a command of the test's own (no shell) to its end; true when it succeeded.
+bool succeeds(const std::string& executable, const std::vector<std::string>& args)
+{
+    Program command({args, {}, {}, {}, {}, executable});
+    return command.wait(commandSeconds) == 0;
+}
+
+// The first line of a file once it is there and whole; empty when it does not come in time.
+std::string firstLineOf(const std::string& file, double seconds)
+{
+    std::string line;
+    eventually(
+        [&] {
+            std::ifstream in(file);
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            const size_t end = text.find('\n');
+            if (end == std::string::npos)
+                return false;
+            line = text.substr(0, end);
+            return true;
+        },
+        seconds);
+    return line;
+}
+
+// A binary PPM (P6, 8 bits) as ImageMagick writes it; empty when it is not one.
+Image readPpm(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    int maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();
+    Image image;
+    if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0)
+        return image;
+    std::vector<unsigned char> bytes(static_cast<size_t>(width) * height * 3);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in)
+        return image;
+    image.width = width;
+    image.height = height;
+    for (size_t i = 0; i < bytes.size(); i += 3)
+        image.pixels.push_back({bytes[i] / 255.0f, bytes[i + 1] / 255.0f, bytes[i + 2] / 255.0f});
+    return image;
+}
+
+std::vector<std::string> chromiumArguments(const std::string& profile,
+                                           const std::vector<std::string>& switches)
+{
+    std::vector<std::string> args = {
+        "--headless=new",
+        // WebGL2 on the CPU, the same on every machine.
+        "--use-angle=swiftshader",
+        "--enable-unsafe-swiftshader",
+        // Nothing reaches out of the machine, and no first-run pages.
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--no-first-run",
+        "--disable-quic",
+        "--disable-crash-reporter",
+        "--user-data-dir=" + profile,
+        // The port is picked free and written to DevToolsActivePort in the profile.
+        "--remote-debugging-port=0",
+        "--window-size=1024,768",
+    };
+    // Chromium's sandbox refuses to run as root.
+    if (geteuid() == 0)
+        args.emplace_back("--no-sandbox");
+    args.insert(args.end(), switches.begin(), switches.end());
+    args.emplace_back("about:blank");
+    return args;
+}
+
+} // namespace
+
+WebServer::WebServer(const std::string& folder)
+    : server(std::make_unique<Program>(
+          ProgramOptions{{"-u", VEMTOR_WEB_SERVER, folder}, {}, {}, {}, {}, VEMTOR_PYTHON}))
+{
+    eventually(
+        [&] {
+            std::istringstream lines(server->output());
+            std::getline(lines, address);
+            return address.rfind("http://127.0.0.1:", 0) == 0 || !server->running();
+        },
+        startSeconds);
+    if (address.rfind("http://127.0.0.1:", 0) != 0)
+        address.clear();
+}
+
+WebServer::~WebServer() = default;
+
+Browser::Browser(const std::vector<std::string>& switches)
+    : consoleFile(files.path() + "/console.txt")
+{
+    // setsid: a process group of its own, so that every process of the
+    // browser ends with it.
+    chromium = std::make_unique<Program>(ProgramOptions{
+        chromiumArguments(profile.path(), switches), {}, {}, {}, {"setsid"}, VEMTOR_CHROMIUM});
+    port = firstLineOf(profile.path() + "/DevToolsActivePort", startSeconds);
+}
+
+Browser::~Browser()
+{
+    recorder.reset();
+    if (chromium != nullptr && chromium->pid() > 0) {
+        const pid_t group = chromium->pid();
+        ::kill(-group, SIGTERM);
+        if (chromium->wait(endSeconds) == -1000)
+            ::kill(-group, SIGKILL);
+        // The rest of its group, which the browser itself may not have waited for.
+        ::kill(-group, SIGKILL);
+    }
+    chromium.reset();
+}
+
+bool Browser::drive(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {VEMTOR_WEB_DRIVER, port};
+    all.insert(all.end(), args.begin(), args.end());
+    return succeeds(VEMTOR_PYTHON, all);
+}
+
+void Browser::open(const std::string& address)
+{
+    recorder = std::make_unique<Program>(ProgramOptions{
+        {VEMTOR_WEB_DRIVER, port, "open", address, consoleFile}, {}, {}, {}, {}, VEMTOR_PYTHON});
+}
+
+void Browser::keys(const std::vector<std::string>& names)
+{
+    std::vector<std::string> args = {"keys"};
+    args.insert(args.end(), names.begin(), names.end());
+    drive(args);
+}
+
+void Browser::touch(const std::vector<std::pair<float, float>>& points)
+{
+    std::vector<std::string> args = {"touch"};
+    for (const auto& [x, y] : points) {
+        args.push_back(std::to_string(x));
+        args.push_back(std::to_string(y));
+    }
+    drive(args);
+}
+
+void Browser::drag(float x, float y, float dy, int steps)
+{
+    drive(
+        {"drag", std::to_string(x), std::to_string(y), std::to_string(dy), std::to_string(steps)});
+}
+
+Image Browser::shot()
+{
+    const std::string name = files.path() + "/shot" + std::to_string(shots++);
+    if (!drive({"shot", name + ".png"}) ||
+        !succeeds("convert", {name + ".png", "-depth", "8", "ppm:" + name + ".ppm"}))
+        return {};
+    Image image = readPpm(name + ".ppm");
+    fs::remove(name + ".png");
+    fs::remove(name + ".ppm");
+    return image;
+}
+
+std::string Browser::evaluate(const std::string& expression)
+{
+    const std::string file = files.path() + "/value.json";
+    fs::remove(file);
+    if (!drive({"evaluate", file, expression}))
+        return {};
+    return readFile(file);
+}
+
+void Browser::resize(int width, int height)
+{
+    drive({"resize", std::to_string(width), std::to_string(height)});
+}
+
+std::vector<std::string> Browser::console() const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(consoleFile);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+UnpackedWebZip::UnpackedWebZip()
+{
+    if (!succeeds(CMAKE_COMMAND_PATH, {"-E", "chdir", unpacked.path(), CMAKE_COMMAND_PATH, "-E",
+                                       "tar", "xf", VEMTOR_WEB_ZIP}))
+        return;
+    for (const auto& entry : fs::recursive_directory_iterator(unpacked.path()))
+        if (entry.path().filename() == "index.html")
+            dir = entry.path().parent_path().string();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// The web build in a real browser for the end-to-end tests: a folder served
+// over HTTP on 127.0.0.1, Debian's Chromium started headless with a profile
+// of its own, and the project's DevTools driver (webdriver.py), which opens
+// the page, sends keys and touches, and saves screenshots and console lines
+// to files. Pictures come back as `Image`s for the same probes as the
+// desktop's; nothing is judged here.
+#include "pixels.h"
+#include "program.h"
+#include "tempdir.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A folder served on 127.0.0.1, on a port the system picked free.
+class WebServer {
+  public:
+    explicit WebServer(const std::string& folder);
+    ~WebServer(); // ends the server
+
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // The address of the folder's index.html; empty when the server did not start.
+    const std::string& page() const { return address; }
+
+  private:
+    std::unique_ptr<Program> server;
+    std::string address;
+};
+
+// Headless Chromium with one page, ended with every process of its own (and
+// its profile folder removed) when the object goes, whatever happened.
+class Browser {
+  public:
+    // More command-line switches, such as --disable-webgl.
+    explicit Browser(const std::vector<std::string>& switches = {});
+    ~Browser();
+
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // Whether its DevTools port came up.
+    bool started() const { return !port.empty(); }
+    // Navigates the page to the address; the console is recorded from then on.
+    void open(const std::string& address);
+    // Presses and releases each key in turn, e.g. {"Up", "Up", "v"}.
+    void keys(const std::vector<std::string>& names);
+    // Fingers touch these points of the page at once, then lift.
+    void touch(const std::vector<std::pair<float, float>>& points);
+    // A finger goes down at (x, y), moves `steps` times by `dy`, and lifts.
+    void drag(float x, float y, float dy, int steps);
+    // The canvas as the page shows it; empty when there was none.
+    Image shot();
+    // The JSON text of a page expression's value; empty when it failed.
+    std::string evaluate(const std::string& expression);
+    // Resizes the browser's window.
+    void resize(int width, int height);
+    // Every console line so far, as "TYPE: TEXT" (log, error, exception, ...).
+    std::vector<std::string> console() const;
+
+  private:
+    bool drive(const std::vector<std::string>& args);
+
+    TempDir profile;
+    TempDir files;
+    std::unique_ptr<Program> chromium;
+    std::unique_ptr<Program> recorder;
+    std::string port;
+    std::string consoleFile;
+    int shots = 0;
+};
+
+// The unpacked zip of `make web` in a folder of its own, which a test may change.
+class UnpackedWebZip {
+  public:
+    UnpackedWebZip();
+
+    // Empty when the zip holds no index.html.
+    const std::string& folder() const { return dir; }
+
+  private:
+    TempDir unpacked;
+    std::string dir;
+};

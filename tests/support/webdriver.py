@@ -1,0 +1,176 @@
+"""Drives Debian's Chromium over the DevTools protocol for the web tests.
+
+It only opens pages, sends input and saves what the browser shows: the C++
+tests judge it. The browser is started (and ended) by the test; this talks to
+it on its DevTools port, one command per run:
+
+  webdriver.py PORT open URL CONSOLE_FILE
+      navigates the page there, as a phone with touch, and then stays,
+      writing every console line, exception and browser log entry to
+      CONSOLE_FILE as "TYPE: TEXT", one a line, until it is ended
+  webdriver.py PORT keys KEY...          presses and releases each key in turn
+  webdriver.py PORT touch X Y [X Y]...   fingers down at once, then up
+  webdriver.py PORT drag X Y DY STEPS    a finger down, STEPS moves of DY pixels, up
+  webdriver.py PORT shot FILE            saves the canvas as PNG
+  webdriver.py PORT evaluate FILE EXPR   saves the value of a page expression
+  webdriver.py PORT resize WIDTH HEIGHT  resizes the browser's window
+
+Run with Debian's /usr/bin/python3, which finds python3-websocket.
+"""
+import base64
+import json
+import sys
+import urllib.request
+
+import websocket
+
+# Keys as the browser's keyboard events name them: key, code, key code.
+KEYS = {
+    "Escape": ("Escape", "Escape", 27),
+    "Up": ("ArrowUp", "ArrowUp", 38),
+    "Down": ("ArrowDown", "ArrowDown", 40),
+    "p": ("p", "KeyP", 80),
+    "v": ("v", "KeyV", 86),
+}
+CONNECT_SECONDS = 10
+
+
+class Page:
+    """One DevTools session on the browser's first page."""
+
+    def __init__(self, port):
+        targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list"))
+        page = next(t for t in targets if t["type"] == "page")
+        self.target = page["id"]
+        self.socket = websocket.create_connection(
+            page["webSocketDebuggerUrl"], timeout=CONNECT_SECONDS, suppress_origin=True)
+        self.next_id = 0
+        self.events = []
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise RuntimeError(f"{method}: {message['error']}")
+                return message.get("result", {})
+            self.events.append(message)
+
+    def event(self):
+        if self.events:
+            return self.events.pop(0)
+        return json.loads(self.socket.recv())
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError(f"{expression}: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+
+def console_line(message):
+    method = message.get("method")
+    params = message.get("params", {})
+    if method == "Runtime.consoleAPICalled":
+        text = " ".join(str(a.get("value", a.get("description", ""))) for a in params["args"])
+        return f"{params['type']}: {text}"
+    if method == "Runtime.exceptionThrown":
+        details = params["exceptionDetails"]
+        text = details.get("exception", {}).get("description", details.get("text", ""))
+        return f"exception: {text}"
+    if method == "Log.entryAdded":
+        entry = params["entry"]
+        return f"{entry['level']}: {entry['text']}"
+    return None
+
+
+def open_page(page, url, console_file):
+    with open(console_file, "w", encoding="utf-8") as out:
+        page.call("Runtime.enable")
+        page.call("Log.enable")
+        # As a phone: touch events, five fingers.
+        page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        page.call("Page.navigate", url=url)
+        for message in page.events:
+            write_line(out, console_line(message))
+        page.events.clear()
+        while True:
+            write_line(out, console_line(page.event()))
+
+
+def write_line(out, line):
+    if line is not None:
+        out.write(line.replace("\n", "\\n") + "\n")
+        out.flush()
+
+
+def press(page, names):
+    for name in names:
+        key, code, key_code = KEYS[name]
+        text = key if len(key) == 1 else ""
+        down = "keyDown" if text else "rawKeyDown"
+        page.call("Input.dispatchKeyEvent", type=down, key=key, code=code, text=text,
+                  windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
+        page.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
+                  windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
+
+
+def fingers(points):
+    return [{"x": x, "y": y, "id": i} for i, (x, y) in enumerate(points)]
+
+
+def touch(page, points):
+    page.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=fingers(points))
+    page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+
+def drag(page, x, y, dy, steps):
+    page.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=fingers([(x, y)]))
+    for step in range(1, steps + 1):
+        page.call("Input.dispatchTouchEvent", type="touchMove",
+                  touchPoints=fingers([(x, y + step * dy)]))
+    page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+
+def shot(page, file):
+    box = page.evaluate(
+        "(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
+        " return [r.left, r.top, r.width, r.height]; })()")
+    clip = {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1}
+    data = page.call("Page.captureScreenshot", format="png", clip=clip)["data"]
+    with open(file, "wb") as out:
+        out.write(base64.b64decode(data))
+
+
+def resize(page, width, height):
+    window = page.call("Browser.getWindowForTarget", targetId=page.target)["windowId"]
+    page.call("Browser.setWindowBounds", windowId=window,
+              bounds={"width": width, "height": height, "windowState": "normal"})
+
+
+def main(argv):
+    port, command, args = argv[1], argv[2], argv[3:]
+    page = Page(port)
+    if command == "open":
+        open_page(page, args[0], args[1])
+    elif command == "keys":
+        press(page, args)
+    elif command == "touch":
+        touch(page, list(zip(map(float, args[0::2]), map(float, args[1::2]))))
+    elif command == "drag":
+        drag(page, float(args[0]), float(args[1]), float(args[2]), int(args[3]))
+    elif command == "shot":
+        shot(page, args[0])
+    elif command == "evaluate":
+        with open(args[0], "w", encoding="utf-8") as out:
+            out.write(json.dumps(page.evaluate(args[1]), separators=(",", ":")))
+    elif command == "resize":
+        resize(page, int(args[0]), int(args[1]))
+    else:
+        sys.exit(f"unknown command {command}")
+
+
+if __name__ == "__main__":
+    main(sys.argv)

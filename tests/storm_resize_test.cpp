@@ -34,8 +34,9 @@ constexpr unsigned resizeSeed = 1221;
 constexpr int largestSide = 1500;
 constexpr const char* pauseBetween = "0.02"; // seconds: a few frames at every size
 const Size finalSize{480, 640};              // portrait: the other side of the aspect rule
-// Marks the start of the paused phase in the trace; no random size is odd by odd.
-const Size pausedMarker{1001, 999};
+// The size the program is paused at, which marks the paused phase's start in
+// the trace; no random size is odd by odd, and it lies on the screen.
+const Size pausedMarker{501, 499};
 constexpr double settleSeconds = 10.0;
 constexpr double quitSeconds = 60.0; // the tracer writes out its file at the end
 
@@ -44,8 +45,6 @@ constexpr double quitSeconds = 60.0; // the tracer writes out its file at the en
 std::vector<Size> phaseSizes(std::mt19937& random, bool paused)
 {
     std::vector<Size> sizes = {{1, 1}, {1, 2000}, {2000, 1}, {2000, 2000}, {1, 1}};
-    if (paused)
-        sizes.insert(sizes.begin(), pausedMarker);
     std::uniform_int_distribution<int> side(1, largestSide / 2);
     while (static_cast<int>(sizes.size()) < resizesPerPhase - 1)
         sizes.emplace_back(2 * side(random), 2 * side(random) - 1);
@@ -178,7 +177,19 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
     const auto start = Clock::now();
     resizeThrough(window, drawing);
     ASSERT_TRUE(program.running()) << "ended while resized as it drew\n" << program.output();
+    // SDL hands over only the latest of the sizes the program has not read
+    // yet, so a size sent while it is slow may never reach it: the marker
+    // is waited for until it is drawn, and the pause until it holds.
+    resizeThrough(window, {pausedMarker});
+    ASSERT_TRUE(eventually([&] { return windowSize(window) == pausedMarker; }, settleSeconds));
+    const Placement markerPlacement = placementOf(window);
+    const auto markerShot = [&] { return windowShot(markerPlacement); };
+    ASSERT_TRUE(ringLiesAt(ringSettledAt(markerShot, topViewHeight, toleranceFor(markerPlacement)),
+                           topViewHeight, toleranceFor(markerPlacement)))
+        << "the marker size was never drawn";
     program.key("p");
+    Image still;
+    ASSERT_TRUE(comesToHoldStill(markerShot, still)) << "the picture kept moving after p";
     resizeThrough(window, paused);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_TRUE(program.running()) << "ended while resized paused\n" << program.output();
@@ -219,7 +230,12 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
     for (const auto& [call, v] : calls.viewports)
         if (v[2] == pausedMarker.first && v[3] == pausedMarker.second)
             marker = call;
-    ASSERT_GE(marker, 0) << "the first size of the paused phase never reached glViewport";
+    ASSERT_GE(marker, 0) << "the size paused at never reached glViewport";
+    long pausedStart = -1; // the first resize while paused
+    for (const auto& [call, v] : calls.viewports)
+        if (call > marker && pausedStart < 0)
+            pausedStart = call;
+    ASSERT_GE(pausedStart, 0) << "no size reached glViewport while paused";
     const long firstResize = calls.viewports[1].first; // after the start-up one
     int drawnWhileResized = 0;
     for (long swap : calls.swaps)
@@ -229,7 +245,7 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
     std::cout << "[ storm ] " << drawnWhileResized << " frames drawn during the first phase"
               << std::endl;
     for (long swap : calls.swaps)
-        EXPECT_FALSE(swap > marker && swap < calls.viewports.back().first)
+        EXPECT_FALSE(swap > pausedStart && swap < calls.viewports.back().first)
             << "a frame was presented while paused, call " << swap;
 
     // The first frame after the pause already draws with the last size.

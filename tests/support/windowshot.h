@@ -263,6 +263,25 @@ inline Image backgroundSettled(const std::function<Image()>& shot, float toleran
     });
 }
 
+// Whether the picture comes to hold still once the program has read a 'p',
+// which a busy machine delays: unchanged over half a second, in which a
+// drawing program, however slow, moves the orbit. `still` is left with the
+// last shot.
+inline bool comesToHoldStill(const std::function<Image()>& shot, Image& still)
+{
+    constexpr int stillMillis = 500;
+    still = shot();
+    return eventually(
+        [&] {
+            letItDraw(stillMillis);
+            const Image now = shot();
+            const bool same = now.width > 0 && differingPixels(still, now) == 0;
+            still = now;
+            return same;
+        },
+        keysSettleSeconds);
+}
+
 // Sends keys to the program and lets it draw them.
 using KeyPresser = std::function<void(const std::string& keys)>;
 
@@ -317,21 +336,8 @@ inline void expectPHoldsThePictureAndPAgainLetsItMove(const std::function<Image(
                                                       const KeyPresser& press)
 {
     press("p");
-    // Still once the program has read the 'p', which a busy machine delays:
-    // unchanged over half a second, in which a drawing program, however slow,
-    // moves the orbit.
-    constexpr int stillMillis = 500;
-    Image frozen = shot();
-    ASSERT_TRUE(eventually(
-        [&] {
-            letItDraw(stillMillis);
-            const Image now = shot();
-            const bool still = differingPixels(frozen, now) == 0;
-            frozen = now;
-            return still;
-        },
-        keysSettleSeconds))
-        << "the picture kept moving after p";
+    Image frozen;
+    ASSERT_TRUE(comesToHoldStill(shot, frozen)) << "the picture kept moving after p";
     letItDraw(1000);
     const Image stillFrozen = shot();
     EXPECT_EQ(differingPixels(frozen, stillFrozen), 0) << "the picture moved while paused";

@@ -79,7 +79,7 @@ void expectSceneAnswersKeys(const View& view)
 
     view.key("v p");
     Image last;
-    EXPECT_TRUE(comesToRest(view.shot, last, settleSeconds))
+    EXPECT_TRUE(comesToHoldStill(view.shot, last))
         << "the picture kept changing after 'p'";
     view.key("p");
     EXPECT_TRUE(eventually(
@@ -311,7 +311,7 @@ TEST_P(CompositorLoss, EndsWithinTwoSecondsAndSaysSo)
     if (c.pausedFirst) {
         weston.key("p");
         Image last;
-        ASSERT_TRUE(comesToRest([this] { return windowShot(); }, last, settleSeconds))
+        ASSERT_TRUE(comesToHoldStill([this] { return windowShot(); }, last))
             << "the picture kept changing after 'p'";
     }
 

@@ -195,7 +195,7 @@ void pauseAndSeeItHold(Program& program, const std::string& display = {})
         << "the picture never changed before the pause";
     program.key("p");
     Image last;
-    EXPECT_TRUE(windowshot::comesToRest([&] { return screenshot(display); }, last, settleSeconds))
+    EXPECT_TRUE(windowshot::comesToHoldStill([&] { return screenshot(display); }, last))
         << "the picture kept changing after 'p'";
 }
 

@@ -460,7 +460,7 @@ TEST_F(WindowsScene, PausedTakesATenthOfASpinnersCpu)
 {
     program->key("p");
     Image still;
-    ASSERT_TRUE(comesToRest([&] { return shot(); }, still, settleSeconds))
+    ASSERT_TRUE(comesToHoldStill([&] { return shot(); }, still))
         << "the picture kept changing after 'p'";
 
     const std::vector<pid_t> wine = cputime::wineProgramAndServer(VEMTOR_TEST_WINEPREFIX);

@@ -114,9 +114,8 @@ void expectBackgroundOnlyThenEscape(Program& program)
     ASSERT_NE(window, 0u) << program.output();
     const Placement placement = placementOf(window);
     const float tolerance = toleranceFor(placement);
-    Image image;
-    ASSERT_TRUE(comesToRest([&] { return windowShot(placement); }, image, drawSeconds))
-        << "the window does not come to rest on one picture";
+    const Image image = backgroundSettled([&] { return windowShot(placement); }, tolerance);
+    ASSERT_GT(image.width, 0) << "the window does not lie on the screen";
     EXPECT_EQ(pixelsOf(image, background, tolerance), image.width * image.height)
         << "pixels other than the background";
     EXPECT_TRUE(probeColor(image, image.width / 2, image.height - 1, background, tolerance,

@@ -81,21 +81,6 @@ inline int differingPixels(const Image& a, const Image& b)
     return count;
 }
 
-// Whether the picture comes to hold still within `seconds`: two shots in a
-// row alike, neither of them empty. `last` is left with the last shot.
-inline bool comesToRest(const std::function<Image()>& shot, Image& last, double seconds)
-{
-    last = shot();
-    return eventually(
-        [&] {
-            const Image now = shot();
-            const bool still = now.width > 0 && last.width > 0 && differingPixels(last, now) == 0;
-            last = now;
-            return still;
-        },
-        seconds);
-}
-
 inline int pixelsOf(const Image& image, Rgb colour, float tolerance, int fromRow = 0,
                     int toRow = -1)
 {

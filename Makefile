@@ -124,7 +124,7 @@ test-windows: deps-test
 	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WINDOWS_ZIP="$$zip" \
 	  -DVEMTOR_TEST_WINEPREFIX=$(WINDOWS_PREFIX) $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_windows_test
-	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS) -L windows
+	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure --no-tests=error -j $(JOBS) -L windows
 
 # The browser build: Debian's Emscripten, SDL2 built for the web once into a
 # cache outside the clone (the script prints its prefix), then the page, the
@@ -152,7 +152,7 @@ test-web: deps-test web
 	zip=$$(ls -t $(abspath $(WEB_DIR))/vemtor-*-web.zip | head -n 1) && \
 	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WEB_ZIP="$$zip" $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_web_test
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L web
+	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L web
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(WINDOWS_DIR) $(WEB_DIR)

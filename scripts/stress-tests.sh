@@ -47,7 +47,12 @@ taskset -c "$cores" bash -c 'for ((i = 0; i < $1; ++i)); do (while :; do :; done
   load "$loaders" &
 load=$!
 set +m
-trap 'kill -- "-$load" 2>/dev/null || true; wait "$load" 2>/dev/null || true' EXIT
+# The run under way, in a process group of its own too, so that its X
+# server and tests end with this script rather than outlive it.
+run_group=
+trap 'kill -- "-$load" 2>/dev/null || true; wait "$load" 2>/dev/null || true
+      [ -z "$run_group" ] || kill -- "-$run_group" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM HUP
 
 declare -A failures=()
 failed_runs=0
@@ -55,13 +60,18 @@ for ((run = 1; run <= runs; ++run)); do
   out=$logdir/run-$run.log
   rm -f "$build/Testing/Temporary/LastTestsFailed.log"
   # -noreset: see the Makefile; the same server the suite gets.
-  if (cd "$build" && taskset -c "$cores" xvfb-run -a \
-        -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
-        ctest --output-on-failure "${ctest_args[@]}") >"$out" 2>&1; then
+  set -m
+  (cd "$build" && exec taskset -c "$cores" xvfb-run -a \
+    -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
+    ctest --output-on-failure "${ctest_args[@]}") >"$out" 2>&1 &
+  run_group=$!
+  set +m
+  if wait "$run_group"; then
     rm -f "$out"
   else
     failed_runs=$((failed_runs + 1))
   fi
+  run_group=
   # The tests that failed, as ctest lists them ("NUMBER:NAME").
   if [ -f "$build/Testing/Temporary/LastTestsFailed.log" ] && [ -f "$out" ]; then
     while IFS=: read -r _ name; do

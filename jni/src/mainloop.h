@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#ifdef __EMSCRIPTEN__
 #include <functional>
+#endif
 
 class Application;
 

@@ -60,8 +60,8 @@ void expectSceneAnswersKeys(const View& view)
     ASSERT_TRUE(eventually([&] { return sceneShows(view.shot()); }, showSeconds))
         << "the orbit view's sky and ground never showed";
     const Image orbit = view.shot();
-    EXPECT_TRUE(probeColor(orbit, orbit.width / 2, orbit.height - 1, ring, tolerance,
-                           "ring under the eye, bottom of the window"));
+    expectColor(orbit, orbit.width / 2, orbit.height - 1, ring, tolerance,
+                "ring under the eye, bottom of the window");
 
     view.key("v");
     expectRing(ringSettledAt(view.shot, topViewHeight, tolerance), topViewHeight, tolerance);
@@ -79,8 +79,7 @@ void expectSceneAnswersKeys(const View& view)
 
     view.key("v p");
     Image last;
-    EXPECT_TRUE(comesToHoldStill(view.shot, last))
-        << "the picture kept changing after 'p'";
+    EXPECT_TRUE(comesToHoldStill(view.shot, last)) << "the picture kept changing after 'p'";
     view.key("p");
     EXPECT_TRUE(eventually(
         [&] {

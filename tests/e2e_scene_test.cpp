@@ -186,8 +186,8 @@ TEST(ProgramWithoutShaders, ShowsOnlyTheBackgroundAndStillQuitsWithZero)
     const Image image = backgroundSettled([&] { return windowShot(placement); }, tolerance);
     const int total = windowWidth * windowHeight;
     EXPECT_EQ(pixelsOf(image, background, tolerance), total);
-    EXPECT_TRUE(probeColor(image, windowWidth / 2, windowHeight / 2, background, tolerance,
-                           "centre of the window"));
+    expectColor(image, windowWidth / 2, windowHeight / 2, background, tolerance,
+                "centre of the window");
 
     program.key("Escape");
     EXPECT_EQ(program.wait(), 0) << program.output();

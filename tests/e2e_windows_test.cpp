@@ -485,8 +485,8 @@ TEST_F(WindowsProgram, WithoutShaderFilesShowsOnlyTheBackgroundAndSaysSo)
     const float tolerance = toleranceFor(placement);
     const Image image = backgroundSettled([&] { return windowShot(placement); }, tolerance);
     EXPECT_EQ(pixelsOf(image, background, tolerance), windowedWidth * windowedHeight);
-    EXPECT_TRUE(probeColor(image, windowedWidth / 2, windowedHeight / 2, background, tolerance,
-                           "centre of the window"));
+    expectColor(image, windowedWidth / 2, windowedHeight / 2, background, tolerance,
+                "centre of the window");
 
     program->key("Escape");
     EXPECT_EQ(ended(), 0) << program->output();

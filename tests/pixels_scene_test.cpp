@@ -169,6 +169,12 @@ class ScenePixels : public GLTest {
         return probeColor(image, pixel.x, pixel.y, p.colour, tolerance, p.what);
     }
 
+    // The probe as the test's expectation, the picture saved where it fails.
+    void expectSeen(const Image& image, const Probe& p) const
+    {
+        EXPECT_TRUE(probe(image, p)) << "the picture: " << savePicture(image);
+    }
+
     // Orbit angle and sail angle after `seconds` of simulated time from 0.
     static float orbitAfter(float seconds) { return orbitDegreesPerSecond * seconds; }
     static float sailAfter(float seconds) { return sailDegreesPerSecond * seconds; }
@@ -206,7 +212,7 @@ TEST_F(ScenePixels, TopViewShowsEveryPartInItsColour)
         {"flat-roofed passage's slab", {-6.0f, 1.2f, 8.0f}, passage},
     };
     for (const auto& p : probes)
-        EXPECT_TRUE(probe(image, p));
+        expectSeen(image, p);
 }
 
 TEST_F(ScenePixels, OrbitViewShowsWindmillRingAndGround)
@@ -229,7 +235,7 @@ TEST_F(ScenePixels, OrbitViewShowsWindmillRingAndGround)
         {"sky above the horizon", aheadOfEye(orbit, 10.0f, 20.0f, 3.0f), background},
     };
     for (const auto& p : probes)
-        EXPECT_TRUE(probe(image, p));
+        expectSeen(image, p);
 }
 
 TEST_F(ScenePixels, TowersSeenSideOnKeepTheirColours)
@@ -252,7 +258,7 @@ TEST_F(ScenePixels, TowersSeenSideOnKeepTheirColours)
         millis += static_cast<Uint64>(std::lround(turn / orbitDegreesPerSecond * 1000.0f));
         const Image image = frameAt(millis);
         ASSERT_NEAR(app->getOrbitAngle(), c.orbitDegrees, 1e-3f);
-        EXPECT_TRUE(probe(image, c.probe));
+        expectSeen(image, c.probe);
     }
 }
 
@@ -270,14 +276,14 @@ TEST_F(ScenePixels, SailsTurnCounterClockwiseWhileTheWindmillStands)
     const glm::vec3 wall = onTower(windmillFoot, windmillRadius, 0.5f, -20.0f);
 
     const Image before = frameAt(static_cast<Uint64>(first * 1000));
-    EXPECT_TRUE(probe(before, {"blade before the turn", leaving, sail}));
-    EXPECT_TRUE(probe(before, {"gap before the turn", arriving, windmillTower}));
-    EXPECT_TRUE(probe(before, {"tower wall before the turn", wall, windmillTower}));
+    expectSeen(before, {"blade before the turn", leaving, sail});
+    expectSeen(before, {"gap before the turn", arriving, windmillTower});
+    expectSeen(before, {"tower wall before the turn", wall, windmillTower});
 
     const Image after = frameAt(static_cast<Uint64>(second * 1000));
-    EXPECT_TRUE(probe(after, {"gap left behind by the blade", leaving, windmillTower}));
-    EXPECT_TRUE(probe(after, {"blade after the turn", arriving, sail}));
-    EXPECT_TRUE(probe(after, {"tower wall after the turn", wall, windmillTower}));
+    expectSeen(after, {"gap left behind by the blade", leaving, windmillTower});
+    expectSeen(after, {"blade after the turn", arriving, sail});
+    expectSeen(after, {"tower wall after the turn", wall, windmillTower});
 }
 
 TEST_F(ScenePixels, InTheTopViewOnlyTheSailsChangeInASecond)
@@ -292,8 +298,8 @@ TEST_F(ScenePixels, InTheTopViewOnlyTheSailsChangeInASecond)
              {"green tower's top", {-15.0f, 8.0f, -10.0f}, greenTower},
              {"red tower's top", {13.0f, 8.0f, 8.0f}, redTower},
          }) {
-        EXPECT_TRUE(probe(before, p));
-        EXPECT_TRUE(probe(after, p));
+        expectSeen(before, p);
+        expectSeen(after, p);
         Pixel pixel{};
         ASSERT_TRUE(project(p.world, pixel));
         const Rgb a = before.at(pixel.x, pixel.y);

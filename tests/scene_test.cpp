@@ -118,7 +118,7 @@ TEST_F(SceneTest, WithoutAValidEffectDrawOnlyClears)
         const Image image = readFramebuffer(width, height);
         for (int y = 0; y < height; y += height / 6 - 1)
             for (int x = 0; x < width; x += width / 8 - 1)
-                EXPECT_TRUE(probeColor(image, x, y, clearColour, tolerance, "background"));
+                expectColor(image, x, y, clearColour, tolerance, "background");
         float depth = 0.0f;
         glReadPixels(width / 2, height / 4, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
         EXPECT_EQ(depth, 1.0f) << "depth was not cleared";

@@ -162,8 +162,8 @@ void expectRunningView(const Placement& placement, const ExpectedState& state)
     if (state.topView) {
         ASSERT_TRUE(ringMeasurable(placement, state.eye));
         expectRing(first, state.eye, tolerance);
-        EXPECT_TRUE(probeColor(first, placement.width / 2, placement.height / 2, ground, tolerance,
-                               "ground at the centre of the top view"));
+        expectColor(first, placement.width / 2, placement.height / 2, ground, tolerance,
+                    "ground at the centre of the top view");
     } else {
         expectOrbitView(first, state.eye, tolerance);
     }

@@ -118,9 +118,14 @@ Browser::Browser(const std::vector<std::string>& switches)
     : consoleFile(files.path() + "/console.txt")
 {
     // setsid: a process group of its own, so that every process of the
-    // browser ends with it.
-    chromium = std::make_unique<Program>(ProgramOptions{
-        chromiumArguments(profile.path(), switches), {}, {}, {}, {"setsid"}, VEMTOR_CHROMIUM});
+    // browser ends with it. Its temporary folder is the browser's own: a
+    // browser that is killed leaves its singleton folder there, not in /tmp.
+    chromium = std::make_unique<Program>(ProgramOptions{chromiumArguments(profile.path(), switches),
+                                                        {},
+                                                        {{"TMPDIR", files.path()}},
+                                                        {},
+                                                        {"setsid"},
+                                                        VEMTOR_CHROMIUM});
     port = firstLineOf(profile.path() + "/DevToolsActivePort", startSeconds);
 }
 

@@ -118,8 +118,8 @@ void expectBackgroundOnlyThenEscape(Program& program)
     ASSERT_GT(image.width, 0) << "the window does not lie on the screen";
     EXPECT_EQ(pixelsOf(image, background, tolerance), image.width * image.height)
         << "pixels other than the background";
-    EXPECT_TRUE(probeColor(image, image.width / 2, image.height - 1, background, tolerance,
-                           "bottom of the window, where the ring would be"));
+    expectColor(image, image.width / 2, image.height - 1, background, tolerance,
+                "bottom of the window, where the ring would be");
     program.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
 }

@@ -79,8 +79,15 @@ std::string savePicture(const Image& image)
     std::ostringstream message;
     message << what << ": probe at (" << x << ", " << y << ") expected (" << expected.r << ", "
             << expected.g << ", " << expected.b << ") got (" << got.r << ", " << got.g << ", "
-            << got.b << "), tolerance " << tolerance << "; the picture: " << savePicture(image);
+            << got.b << "), tolerance " << tolerance;
     return ::testing::AssertionFailure() << message.str();
+}
+
+void expectColor(const Image& image, int x, int y, Rgb expected, float tolerance,
+                 const std::string& what)
+{
+    EXPECT_TRUE(probeColor(image, x, y, expected, tolerance, what))
+        << "the picture: " << savePicture(image);
 }
 
 float oneStep(int bits)

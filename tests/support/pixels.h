@@ -34,10 +34,15 @@ bool near(Rgb a, Rgb b, float tolerance);
 std::string savePicture(const Image& image);
 
 // Passes when every component of the probed pixel lies within the tolerance
-// of the expected colour; the failure names the probe and both colours, and
-// where the picture was saved.
+// of the expected colour; the failure names the probe and both colours. It
+// saves nothing: a wait asks it again and again of pictures not yet drawn.
 ::testing::AssertionResult probeColor(const Image& image, int x, int y, Rgb expected,
                                       float tolerance, const std::string& what);
+
+// The probe as a test's expectation: its failure also saves the picture and
+// says where, so that what was seen can be looked at after the run.
+void expectColor(const Image& image, int x, int y, Rgb expected, float tolerance,
+                 const std::string& what);
 
 // One step of a framebuffer with this many bits per channel, as a tolerance.
 float oneStep(int bits);

@@ -170,10 +170,9 @@ inline void expectOrbitView(const Image& image, float tolerance)
     EXPECT_GT(pixelsOf(image, ground, tolerance), total / 20);
     EXPECT_GT(pixelsOf(image, ring, tolerance), total / 20);
     EXPECT_GT(pixelsOf(image, background, tolerance), total / 4);
-    EXPECT_TRUE(probeColor(image, image.width / 2, image.height - 1, ring, tolerance,
-                           "ring under the eye, bottom of the window"));
-    EXPECT_TRUE(
-        probeColor(image, image.width / 2, 0, background, tolerance, "sky, top of the window"));
+    expectColor(image, image.width / 2, image.height - 1, ring, tolerance,
+                "ring under the eye, bottom of the window");
+    expectColor(image, image.width / 2, 0, background, tolerance, "sky, top of the window");
 }
 
 // The top view at its starting height: each tower's top, the ring and the
@@ -195,8 +194,8 @@ inline void expectTopView(const Image& image, float tolerance)
              {"red tower's top", {13.0f, 8.0f, 8.0f}, {1.0f, 0.0f, 0.0f}},
          }) {
         const glm::vec2 at = windowPixel(camera, p.world, image.width, image.height);
-        EXPECT_TRUE(probeColor(image, static_cast<int>(at.x), static_cast<int>(at.y), p.colour,
-                               tolerance, p.what));
+        expectColor(image, static_cast<int>(at.x), static_cast<int>(at.y), p.colour, tolerance,
+                    p.what);
     }
 }
 

@@ -25,8 +25,9 @@ WEB_DIR ?= build-web
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: deps-run deps-test configure configure-run build run install package test test-asan bench \
-        configure-windows windows test-windows configure-web web serve-web test-web clean
+.PHONY: deps-run deps-test configure configure-run build run install package test build-asan test-asan \
+        bench configure-windows windows windows-ready test-windows configure-web web serve-web test-web \
+        clean
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CXX)
 # A run needs no test framework: a build folder that `make run` creates has
@@ -73,10 +74,14 @@ package: configure-run
 test: build
 	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS) -LE "windows|web"
 
-test-asan: deps-test
+# The sanitizer build without its tests, which CI builds while the GCC
+# build's tests run.
+build-asan: deps-test
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(ASAN_CXX) \
 	      -DVEMTOR_SANITIZE=ON -DVEMTOR_LIBCXX=$(ASAN_LIBCXX) $(CMAKE_ARGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+test-asan: build-asan
 	cd $(ASAN_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
 
 # The paused program's figures include Wine's when `make windows` has built it.
@@ -104,13 +109,15 @@ windows: configure-windows
 # cross-built unit tests in $(WINDOWS_DIR) (on its Wine prefix), then
 # vemtor.exe as the zip delivers it, driven by e2e_windows_test of the native
 # build in $(BUILD_DIR), which builds only that test and its support. Both
-# use the one prefix, so that it is made (a wineboot) once. A missing prefix
-# is made beside the build (some 13 s, mostly on one core: SDL2's configure
-# leaves the other idle while it checks one thing after another), with no
-# display, as the tests' own X server is not up yet; the boot is waited for
-# whatever the build's outcome.
+# use the one prefix, so that it is made (a wineboot) once.
+#
+# windows-ready is what they need besides: the whole Windows build and the
+# prefix. A missing prefix is made beside the build (some 13 s, mostly on one
+# core: SDL2's configure leaves the other idle while it checks one thing
+# after another), with no display, as the tests' own X server is not up yet;
+# the boot is waited for whatever the build's outcome.
 WINDOWS_PREFIX = $(abspath $(WINDOWS_DIR))/wine
-test-windows: deps-test
+windows-ready:
 	@bash scripts/install-deps.sh windows
 	{ [ -f $(WINDOWS_PREFIX)/system.reg ] || env -u DISPLAY -u WAYLAND_DISPLAY \
 	  VEMTOR_WINEPREFIX=$(WINDOWS_PREFIX) bash scripts/wine-run.sh cmd.exe /c exit; } & boot=$$!; \
@@ -118,6 +125,8 @@ test-windows: deps-test
 	booted=0; wait $$boot || booted=$$?; \
 	[ $$booted -eq 0 ] || echo "making the Wine prefix $(WINDOWS_PREFIX) failed" >&2; \
 	[ $$built -eq 0 ] && [ $$booted -eq 0 ]
+
+test-windows: deps-test windows-ready
 	cd $(WINDOWS_DIR) && VEMTOR_WINEPREFIX=$(WINDOWS_PREFIX) \
 	  $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
 	zip=$$(ls -t $(abspath $(WINDOWS_DIR))/vemtor-*-win64.zip | head -n 1) && \

@@ -492,15 +492,31 @@ void serverWithCookie(Absence& absence, ProgramOptions& options, const std::stri
     options.setEnv = {{"DISPLAY", absence.server->display()}, {"XAUTHORITY", clientAuth}};
 }
 
+// A server whose display number no other server takes while this test runs:
+// the next server to start, of another suite on the same machine, would
+// otherwise take the number of one that has just gone (servers started as
+// the tests start theirs take the lowest free number, xvfb-run -a 99 and up).
+std::unique_ptr<PrivateXServer> serverAboveTheOthers()
+{
+    constexpr int firstNumber = 6000;
+    constexpr int tries = 100;
+    for (int number = firstNumber; number < firstNumber + tries; ++number) {
+        auto server = std::make_unique<PrivateXServer>("1024x768x24", "", number);
+        if (!server->display().empty())
+            return server;
+    }
+    return nullptr;
+}
+
 const std::vector<NoDisplayCase> absences = {
     // A DISPLAY left over from a server that has gone (a terminal multiplexer
     // outliving its session, SSH without forwarding).
     {"display_of_a_server_gone",
      [](Absence&, ProgramOptions& options) {
-         PrivateXServer gone;
-         ASSERT_FALSE(gone.display().empty());
-         gone.kill(SIGTERM);
-         options.setEnv = {{"DISPLAY", gone.display()}};
+         const std::unique_ptr<PrivateXServer> gone = serverAboveTheOthers();
+         ASSERT_NE(gone, nullptr) << "no X server could start";
+         gone->kill(SIGTERM);
+         options.setEnv = {{"DISPLAY", gone->display()}};
      },
      "offscreen"},
     {"wayland_socket_missing",

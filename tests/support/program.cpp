@@ -103,10 +103,11 @@ std::vector<std::string> Program::logLines() const
     return lines;
 }
 
-PrivateXServer::PrivateXServer(const std::string& screen, const std::string& authFile)
+PrivateXServer::PrivateXServer(const std::string& screen, const std::string& authFile, int number)
 {
-    // Xvfb writes the number of the display it found free to this pipe once
-    // it takes connections.
+    // Xvfb writes the number of its display to this pipe once it takes
+    // connections; a server that cannot have the number asked for writes
+    // nothing and ends.
     int ready[2];
     if (pipe(ready) != 0)
         return;
@@ -123,16 +124,20 @@ PrivateXServer::PrivateXServer(const std::string& screen, const std::string& aut
                                          "-nolisten", "tcp",        "-noreset"};
         if (!authFile.empty())
             args.insert(args.end(), {"-auth", authFile});
+        if (number != lowestFree)
+            args.insert(args.begin() + 1, ":" + std::to_string(number));
         execCommand(args);
     }
     close(ready[1]);
-    std::string number;
+    std::string written;
     char c = 0;
     while (read(ready[0], &c, 1) == 1 && c != '\n')
-        number += c;
+        written += c;
     close(ready[0]);
-    if (!number.empty())
-        name = ":" + number;
+    if (!written.empty())
+        name = ":" + written;
+    else
+        endChild(server, SIGKILL);
 }
 
 PrivateXServer::~PrivateXServer()

@@ -63,10 +63,14 @@ class Program {
 // An X server of a test's own, which the test may kill under its clients.
 class PrivateXServer {
   public:
-    // display() is empty when it did not start. With an authorization file
-    // it admits only clients that bring one of the file's cookies.
+    // The display number: the lowest free one, as the tests' servers take it.
+    static constexpr int lowestFree = -1;
+
+    // display() is empty when it did not start (also when the display number
+    // asked for is taken). With an authorization file it admits only clients
+    // that bring one of the file's cookies.
     explicit PrivateXServer(const std::string& screen = "1024x768x24",
-                            const std::string& authFile = {});
+                            const std::string& authFile = {}, int number = lowestFree);
     ~PrivateXServer(); // kills it if it still runs
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

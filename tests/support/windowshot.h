@@ -358,6 +358,7 @@ inline void expectRing(const Image& image, float eyeHeight, float tolerance)
 {
     constexpr float slack = 2.0f;
     const Radii expected = expectedRing(image.width, image.height, eyeHeight);
+    bool missed = false;
     for (const Direction& d : clearDirections()) {
         const Radii got = measureRing(image, d.dx, d.dy, tolerance);
         EXPECT_NEAR(got.inner, expected.inner, slack)
@@ -366,7 +367,12 @@ inline void expectRing(const Image& image, float eyeHeight, float tolerance)
         EXPECT_NEAR(got.outer, expected.outer, slack)
             << "outer edge of the ring, " << d.name << ", eye at " << eyeHeight << ", window "
             << image.width << "x" << image.height;
+        missed = missed || std::abs(got.inner - expected.inner) > slack ||
+                 std::abs(got.outer - expected.outer) > slack;
     }
+    // One picture for every edge missed, to see what the window showed.
+    if (missed)
+        ADD_FAILURE() << "the picture of the missed ring: " << savePicture(image);
 }
 
 } // namespace windowshot

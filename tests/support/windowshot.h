@@ -203,15 +203,39 @@ inline void expectTopView(const Image& image, float tolerance)
 // may take far longer than a pause to draw it.
 constexpr double keysSettleSeconds = 5.0;
 
+// Directions from the centre in which nothing but ground lies over the ring
+// in the top view (the arched passage covers it straight up the screen).
+struct Direction {
+    const char* name;
+    float dx, dy;
+};
+
+inline const std::vector<Direction>& clearDirections()
+{
+    static const std::vector<Direction> directions = {
+        {"right (+x)", 1.0f, 0.0f},
+        {"left (-x)", -1.0f, 0.0f},
+        {"down (+z)", 0.0f, 1.0f},
+        {"up and right", 1.0f, -1.0f},
+    };
+    return directions;
+}
+
 // Whether the ring lies where the top view's camera puts it for this eye
-// height, measured from the centre to the right.
+// height, in every clear direction: what expectRing expects of it, so that a
+// wait for the ring settles on no picture that expectRing then finds off (a
+// wait that measured to the right only once settled on a ring off below).
 inline bool ringLiesAt(const Image& image, float eyeHeight, float tolerance)
 {
     constexpr float slack = 2.0f;
     const Radii expected = expectedRing(image.width, image.height, eyeHeight);
-    const Radii got = measureRing(image, 1.0f, 0.0f, tolerance);
-    return std::abs(got.outer - expected.outer) <= slack &&
-           std::abs(got.inner - expected.inner) <= slack;
+    for (const Direction& d : clearDirections()) {
+        const Radii got = measureRing(image, d.dx, d.dy, tolerance);
+        if (std::abs(got.outer - expected.outer) > slack ||
+            std::abs(got.inner - expected.inner) > slack)
+            return false;
+    }
+    return true;
 }
 
 // The first picture of which the condition holds, or the last one taken when
@@ -332,24 +356,6 @@ inline void expectPHoldsThePictureAndPAgainLetsItMove(const std::function<Image(
     const Image later = shot();
     EXPECT_GT(differingPixels(resumed, later), later.width * later.height / 100)
         << "the picture did not move after p again";
-}
-
-// Directions from the centre in which nothing but ground lies over the ring
-// in the top view (the arched passage covers it straight up the screen).
-struct Direction {
-    const char* name;
-    float dx, dy;
-};
-
-inline const std::vector<Direction>& clearDirections()
-{
-    static const std::vector<Direction> directions = {
-        {"right (+x)", 1.0f, 0.0f},
-        {"left (-x)", -1.0f, 0.0f},
-        {"down (+z)", 0.0f, 1.0f},
-        {"up and right", 1.0f, -1.0f},
-    };
-    return directions;
 }
 
 // Expects the top view's ring, edges where the camera puts them, in every

@@ -225,14 +225,16 @@ inline const std::vector<Direction>& clearDirections()
 // height, in every clear direction: what expectRing expects of it, so that a
 // wait for the ring settles on no picture that expectRing then finds off (a
 // wait that measured to the right only once settled on a ring off below).
+// How far, in pixels, a ring's edge may lie from where the camera puts it.
+constexpr float ringSlack = 2.0f;
+
 inline bool ringLiesAt(const Image& image, float eyeHeight, float tolerance)
 {
-    constexpr float slack = 2.0f;
     const Radii expected = expectedRing(image.width, image.height, eyeHeight);
     for (const Direction& d : clearDirections()) {
         const Radii got = measureRing(image, d.dx, d.dy, tolerance);
-        if (std::abs(got.outer - expected.outer) > slack ||
-            std::abs(got.inner - expected.inner) > slack)
+        if (std::abs(got.outer - expected.outer) > ringSlack ||
+            std::abs(got.inner - expected.inner) > ringSlack)
             return false;
     }
     return true;
@@ -301,7 +303,6 @@ inline void expectUpAndDownMoveTheRing(const std::function<Image()>& shot, const
 {
     constexpr int steps = 10;
     constexpr float eyeStep = 0.5f;
-    constexpr float slack = 2.0f;
     std::string ups;
     std::string downs;
     for (int i = 0; i < steps; ++i) {
@@ -323,8 +324,8 @@ inline void expectUpAndDownMoveTheRing(const std::function<Image()>& shot, const
     const Radii raised =
         measureRing(ringSettledAt(shot, raisedHeight, tolerance), 1.0f, 0.0f, tolerance);
     EXPECT_LT(raised.outer, start.outer - 5.0f);
-    EXPECT_NEAR(raised.outer, expected.outer, slack);
-    EXPECT_NEAR(raised.inner, expected.inner, slack);
+    EXPECT_NEAR(raised.outer, expected.outer, ringSlack);
+    EXPECT_NEAR(raised.inner, expected.inner, ringSlack);
 
     press(downs);
     Radii back = ringNow();
@@ -362,22 +363,18 @@ inline void expectPHoldsThePictureAndPAgainLetsItMove(const std::function<Image(
 // clear direction: a centred circle for the window's size and eye height.
 inline void expectRing(const Image& image, float eyeHeight, float tolerance)
 {
-    constexpr float slack = 2.0f;
     const Radii expected = expectedRing(image.width, image.height, eyeHeight);
-    bool missed = false;
     for (const Direction& d : clearDirections()) {
         const Radii got = measureRing(image, d.dx, d.dy, tolerance);
-        EXPECT_NEAR(got.inner, expected.inner, slack)
+        EXPECT_NEAR(got.inner, expected.inner, ringSlack)
             << "inner edge of the ring, " << d.name << ", eye at " << eyeHeight << ", window "
             << image.width << "x" << image.height;
-        EXPECT_NEAR(got.outer, expected.outer, slack)
+        EXPECT_NEAR(got.outer, expected.outer, ringSlack)
             << "outer edge of the ring, " << d.name << ", eye at " << eyeHeight << ", window "
             << image.width << "x" << image.height;
-        missed = missed || std::abs(got.inner - expected.inner) > slack ||
-                 std::abs(got.outer - expected.outer) > slack;
     }
     // One picture for every edge missed, to see what the window showed.
-    if (missed)
+    if (!ringLiesAt(image, eyeHeight, tolerance))
         ADD_FAILURE() << "the picture of the missed ring: " << savePicture(image);
 }
 

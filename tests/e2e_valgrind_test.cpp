@@ -191,6 +191,10 @@ TEST(UnderMemcheck, NoErrorAndNoLostBlockOfItsOwn)
 {
     if (VEMTOR_SANITIZED)
         GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
+    // Under memcheck the program runs as valgrind's tool, which the other
+    // tests' checks for a process of the program left do not count.
+    const OwnXServer screen;
+    ASSERT_FALSE(screen.display().empty()) << "no X server of its own";
     TempDir dir;
     dir.copyShaders();
     ProgramOptions options;

@@ -72,10 +72,12 @@ void report(const std::string& key, const std::string& value)
 
 TEST(SoakedProgram, KeepsItsMemoryAndLogsNothingOverTwentyThousandFrames)
 {
+    const OwnXServer screen;
+    ASSERT_FALSE(screen.display().empty()) << "no X server of its own";
     const TempDir dir;
     dir.copyShaders();
     const FrameCounter counter(dir);
-    ProgramOptions options{{"-w"}, dir.path(), {}, {}, {}};
+    ProgramOptions options{{"-w"}, dir.path(), {}, {}, {}, copyOfTheProgram(dir)};
     counter.addTo(options);
     Program program(options);
     const unsigned long window = program.waitForWindow();

@@ -182,10 +182,13 @@ TEST(KeyStorm, EndsInTheViewAndPauseItsKeysLeadTo)
         ++sent[key->keycode];
     }
 
+    const OwnXServer screen;
+    ASSERT_FALSE(screen.display().empty()) << "no X server of its own";
     TempDir dir;
     dir.copyShaders();
+    const std::string executable = copyOfTheProgram(dir);
     // SDL's own event log shows every key that reached the program.
-    Program program({{"-w"}, dir.path(), {{"SDL_EVENT_LOGGING", "1"}}, {}, {}});
+    Program program({{"-w"}, dir.path(), {{"SDL_EVENT_LOGGING", "1"}}, {}, {}, executable});
     const unsigned long window = program.waitForWindow();
     ASSERT_NE(window, 0u) << program.output();
     const Placement placement = placementOf(window);
@@ -229,7 +232,7 @@ TEST(KeyStorm, EndsInTheViewAndPauseItsKeysLeadTo)
 
     program.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output().substr(0, 2000);
-    EXPECT_TRUE(processesRunning(VEMTOR_BINARY).empty()) << "a process of the program remains";
+    EXPECT_TRUE(processesRunning(executable).empty()) << "a process of the program remains";
 }
 
 } // namespace

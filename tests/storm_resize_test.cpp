@@ -165,10 +165,13 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
     const std::vector<Size> drawing = phaseSizes(random, false);
     const std::vector<Size> paused = phaseSizes(random, true);
 
+    const OwnXServer screen;
+    ASSERT_FALSE(screen.display().empty()) << "no X server of its own";
     TempDir dir;
     dir.copyShaders();
+    const std::string executable = copyOfTheProgram(dir);
     const std::string trace = dir.path() + "/resize.trace";
-    Program program({{"-w"}, dir.path(), {}, {}, {"apitrace", "trace", "-o", trace}});
+    Program program({{"-w"}, dir.path(), {}, {}, {"apitrace", "trace", "-o", trace}, executable});
     const unsigned long window = program.waitForWindow();
     ASSERT_NE(window, 0u) << program.output();
     program.key("v"); // the top view, for the picture at the end
@@ -210,7 +213,7 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
 
     program.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
-    EXPECT_TRUE(processesRunning(VEMTOR_BINARY).empty()) << "a process of the program remains";
+    EXPECT_TRUE(processesRunning(executable).empty()) << "a process of the program remains";
 
     const TracedCalls calls = readTrace(trace);
     ASSERT_GE(calls.viewports.size(), 2u) << "no resize reached glViewport\n" << program.output();

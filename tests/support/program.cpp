@@ -140,6 +140,34 @@ PrivateXServer::PrivateXServer(const std::string& screen, const std::string& aut
         endChild(server, SIGKILL);
 }
 
+OwnXServer::OwnXServer()
+{
+    if (server.display().empty())
+        return;
+    if (const char* display = std::getenv("DISPLAY")) {
+        hadDisplay = true;
+        previous = display;
+    }
+    setenv("DISPLAY", server.display().c_str(), 1);
+}
+
+OwnXServer::~OwnXServer()
+{
+    if (server.display().empty())
+        return;
+    if (hadDisplay)
+        setenv("DISPLAY", previous.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
+std::string copyOfTheProgram(const TempDir& dir)
+{
+    const fs::path copy = fs::path(dir.path()) / fs::path(VEMTOR_BINARY).filename();
+    fs::copy_file(VEMTOR_BINARY, copy, fs::copy_options::overwrite_existing);
+    return copy.string();
+}
+
 PrivateXServer::~PrivateXServer()
 {
     kill(SIGKILL);

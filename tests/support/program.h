@@ -84,6 +84,31 @@ class PrivateXServer {
     std::string name;
 };
 
+// Puts this test, and every program it starts, on an X server of their own
+// while it lives, and then back on the display the test had. A test that
+// shows the program for long (the soak, the storms, memcheck) then needs no
+// lock on the shared screen, and runs beside the tests that hold it.
+class OwnXServer {
+  public:
+    OwnXServer();
+    ~OwnXServer();
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+
+    // Empty when the server did not start; the test is then where it was.
+    const std::string& display() const { return server.display(); }
+
+  private:
+    PrivateXServer server;
+    bool hadDisplay = false;
+    std::string previous;
+};
+
+// A copy of the program's file in the folder, for a test to run in place of
+// the build's: the other tests' checks that no process of the program is left
+// look for the build's file, and must not count one that runs beside them.
+std::string copyOfTheProgram(const TempDir& dir);
+
 // Sends the signal to a child of the test and reaps it; one that has not
 // ended a few seconds later is killed. The id is then -1.
 void endChild(pid_t& child, int signal);

@@ -1,6 +1,7 @@
 #include "glcontext.h"
 
 #include "mainloop.h"
+#include "testscreen.h"
 
 #include <GL/glew.h>
 
@@ -32,6 +33,7 @@ SDL_Window* GLTest::window()
 
 void GLTest::showWindow()
 {
+    expectMayShowWindowHere("a test's window shown");
     SDL_ShowWindow(sharedWindow);
     SDL_RaiseWindow(sharedWindow);
     // Let the X server map it before anything is drawn and read back.

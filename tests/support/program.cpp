@@ -35,11 +35,18 @@ ChildOptions childOptions(const ProgramOptions& options)
 Program::Program(const ProgramOptions& options) : process(childOptions(options))
 {
     xdotool = "xdotool";
+    bool ownDisplay = false;
     for (const auto& [variable, value] : options.setEnv)
         if (variable == "DISPLAY") {
             display = value;
             xdotool = "DISPLAY='" + value + "' xdotool";
+            ownDisplay = true;
         }
+    for (const std::string& variable : options.unsetEnv)
+        ownDisplay = ownDisplay || variable == "DISPLAY";
+    const std::string file = options.executable.empty() ? VEMTOR_BINARY : options.executable;
+    if (!ownDisplay && fs::path(file).filename() == fs::path(VEMTOR_BINARY).filename())
+        expectMayShowWindowHere("the program started");
 }
 
 unsigned long Program::waitForWindow(double seconds)
@@ -148,7 +155,10 @@ OwnXServer::OwnXServer()
         hadDisplay = true;
         previous = display;
     }
+    if (const char* screen = std::getenv(testScreenVariable))
+        previousScreen = screen;
     setenv("DISPLAY", server.display().c_str(), 1);
+    setenv(testScreenVariable, "own", 1);
 }
 
 OwnXServer::~OwnXServer()
@@ -159,6 +169,10 @@ OwnXServer::~OwnXServer()
         setenv("DISPLAY", previous.c_str(), 1);
     else
         unsetenv("DISPLAY");
+    if (previousScreen.empty())
+        unsetenv(testScreenVariable);
+    else
+        setenv(testScreenVariable, previousScreen.c_str(), 1);
 }
 
 std::string copyOfTheProgram(const TempDir& dir)

@@ -3,6 +3,7 @@
 #include "child.h"
 #include "pixels.h"
 #include "tempdir.h"
+#include "testscreen.h"
 
 #include <sys/types.h>
 
@@ -102,6 +103,7 @@ class OwnXServer {
     PrivateXServer server;
     bool hadDisplay = false;
     std::string previous;
+    std::string previousScreen;
 };
 
 // A copy of the program's file in the folder, for a test to run in place of

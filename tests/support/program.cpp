@@ -147,6 +147,16 @@ PrivateXServer::PrivateXServer(const std::string& screen, const std::string& aut
         endChild(server, SIGKILL);
 }
 
+PrivateXServer::~PrivateXServer()
+{
+    kill(SIGKILL);
+}
+
+void PrivateXServer::kill(int signal)
+{
+    endChild(server, signal);
+}
+
 OwnXServer::OwnXServer()
 {
     if (server.display().empty())
@@ -180,16 +190,6 @@ std::string copyOfTheProgram(const TempDir& dir)
     const fs::path copy = fs::path(dir.path()) / fs::path(VEMTOR_BINARY).filename();
     fs::copy_file(VEMTOR_BINARY, copy, fs::copy_options::overwrite_existing);
     return copy.string();
-}
-
-PrivateXServer::~PrivateXServer()
-{
-    kill(SIGKILL);
-}
-
-void PrivateXServer::kill(int signal)
-{
-    endChild(server, signal);
 }
 
 void endChild(pid_t& child, int signal)

@@ -12,14 +12,21 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -428,8 +435,76 @@ INSTANTIATE_TEST_SUITE_P(Provoked, StartupFailures, ::testing::ValuesIn(failures
 // shows nothing, or was told to use one. The program must not run on unseen.
 
 // What a case has made for its run: an X server, or a folder for files.
+// Holds a display number the way X servers hold theirs, so that no server
+// that starts meanwhile, whatever its suite, takes it: by the lock file,
+// /tmp/.X<number>-lock, naming a live process (this test), which servers
+// started with a number check; and by the socket's abstract name, bound but
+// not listening, which servers that pick their own number (-displayfd) check
+// instead. A program finds nothing there: the abstract socket refuses it,
+// and the file socket went with the server. held() is false when either was
+// taken already.
+class DisplayNumberHeld {
+  public:
+    explicit DisplayNumberHeld(const std::string& display)
+        : lock("/tmp/.X" + display.substr(1) + "-lock")
+    {
+        holding = holdLockFile() && holdAbstractName("/tmp/.X11-unix/X" + display.substr(1));
+    }
+    ~DisplayNumberHeld()
+    {
+        if (lockHeld)
+            unlink(lock.c_str());
+        if (socketHeld >= 0)
+            close(socketHeld);
+    }
+    DisplayNumberHeld(const DisplayNumberHeld&) = delete;
+    DisplayNumberHeld& operator=(const DisplayNumberHeld&) = delete;
+
+    bool held() const { return holding; }
+
+  private:
+    // Written whole before it takes the lock's name, as a server writes its
+    // own: a server that reads a lock file shorter than a process id takes
+    // it for a broken one and removes it.
+    bool holdLockFile()
+    {
+        std::string whole = "/tmp/.vemtor-Xlock-XXXXXX";
+        const int fd = mkstemp(whole.data());
+        if (fd < 0)
+            return false;
+        char pid[16];
+        const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+        const bool written = write(fd, pid, static_cast<size_t>(length)) == length;
+        close(fd);
+        lockHeld =
+            written && chmod(whole.c_str(), 0444) == 0 && link(whole.c_str(), lock.c_str()) == 0;
+        unlink(whole.c_str());
+        return lockHeld;
+    }
+
+    bool holdAbstractName(const std::string& name)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // An abstract name starts with a zero byte, and has no other end
+        // than the length given.
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        socketHeld = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return socketHeld >= 0 &&
+               bind(socketHeld, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    }
+
+    std::string lock;
+    bool lockHeld = false;
+    int socketHeld = -1;
+    bool holding = false;
+};
+
 struct Absence {
     std::unique_ptr<PrivateXServer> server;
+    std::unique_ptr<DisplayNumberHeld> goneServersNumber;
     TempDir dir;
 };
 
@@ -492,31 +567,42 @@ void serverWithCookie(Absence& absence, ProgramOptions& options, const std::stri
     options.setEnv = {{"DISPLAY", absence.server->display()}, {"XAUTHORITY", clientAuth}};
 }
 
-// A server whose display number no other server takes while this test runs:
-// the next server to start, of another suite on the same machine, would
-// otherwise take the number of one that has just gone (servers started as
-// the tests start theirs take the lowest free number, xvfb-run -a 99 and up).
-std::unique_ptr<PrivateXServer> serverAboveTheOthers()
+// The display of an X server that has gone, whose number no other server
+// takes while this test runs: the next server to start, of this suite or
+// another on the same machine, would otherwise take the number of one that
+// has just gone (servers started as the tests start theirs take the lowest
+// free number, xvfb-run -a 99 and up), and the program would draw on it.
+// The number lies above those, and the test holds it once its server has
+// gone; empty when no number could be had.
+std::string displayOfAServerGone(Absence& absence)
 {
     constexpr int firstNumber = 6000;
     constexpr int tries = 100;
     for (int number = firstNumber; number < firstNumber + tries; ++number) {
-        auto server = std::make_unique<PrivateXServer>("1024x768x24", "", number);
-        if (!server->display().empty())
-            return server;
+        PrivateXServer server("1024x768x24", "", number);
+        if (server.display().empty())
+            continue;
+        const std::string display = server.display();
+        // It removes its lock file as it ends; another server may take the
+        // number in the moment before the test holds it: then try the next.
+        server.kill(SIGTERM);
+        auto held = std::make_unique<DisplayNumberHeld>(display);
+        if (held->held()) {
+            absence.goneServersNumber = std::move(held);
+            return display;
+        }
     }
-    return nullptr;
+    return {};
 }
 
 const std::vector<NoDisplayCase> absences = {
     // A DISPLAY left over from a server that has gone (a terminal multiplexer
     // outliving its session, SSH without forwarding).
     {"display_of_a_server_gone",
-     [](Absence&, ProgramOptions& options) {
-         const std::unique_ptr<PrivateXServer> gone = serverAboveTheOthers();
-         ASSERT_NE(gone, nullptr) << "no X server could start";
-         gone->kill(SIGTERM);
-         options.setEnv = {{"DISPLAY", gone->display()}};
+     [](Absence& absence, ProgramOptions& options) {
+         const std::string gone = displayOfAServerGone(absence);
+         ASSERT_FALSE(gone.empty()) << "no X server could start and end";
+         options.setEnv = {{"DISPLAY", gone}};
      },
      "offscreen"},
     {"wayland_socket_missing",

@@ -434,7 +434,6 @@ INSTANTIATE_TEST_SUITE_P(Provoked, StartupFailures, ::testing::ValuesIn(failures
 // No display to be had. SDL does not fail then: it falls back to a driver that
 // shows nothing, or was told to use one. The program must not run on unseen.
 
-// What a case has made for its run: an X server, or a folder for files.
 // Holds a display number the way X servers hold theirs, so that no server
 // that starts meanwhile, whatever its suite, takes it: by the lock file,
 // /tmp/.X<number>-lock, naming a live process (this test), which servers
@@ -502,6 +501,8 @@ class DisplayNumberHeld {
     bool holding = false;
 };
 
+// What a case has made for its run: an X server, a display number held, or a
+// folder for files.
 struct Absence {
     std::unique_ptr<PrivateXServer> server;
     std::unique_ptr<DisplayNumberHeld> goneServersNumber;
@@ -583,8 +584,8 @@ std::string displayOfAServerGone(Absence& absence)
         if (server.display().empty())
             continue;
         const std::string display = server.display();
-        // It removes its lock file as it ends; another server may take the
-        // number in the moment before the test holds it: then try the next.
+        // Its socket goes as it ends; another server may take the number in
+        // the moment before the test holds it: then try the next.
         server.kill(SIGTERM);
         auto held = std::make_unique<DisplayNumberHeld>(display);
         if (held->held()) {

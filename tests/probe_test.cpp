@@ -1,42 +1,17 @@
+#include "child.h"
 #include "pixels.h"
 #include "tempdir.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The temporary folder, as the saved pictures find it, is another one while
-// this lives.
-class TemporaryFolderAt {
-  public:
-    explicit TemporaryFolderAt(const std::string& path)
-    {
-        if (const char* const old = std::getenv("TMPDIR"))
-            previous = old;
-        setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~TemporaryFolderAt()
-    {
-        if (previous)
-            setenv("TMPDIR", previous->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-    TemporaryFolderAt(const TemporaryFolderAt&) = delete;
-    TemporaryFolderAt& operator=(const TemporaryFolderAt&) = delete;
-
-  private:
-    std::optional<std::string> previous;
-};
 
 std::vector<fs::path> filesIn(const std::string& folder)
 {
@@ -55,7 +30,8 @@ std::vector<fs::path> filesIn(const std::string& folder)
 TEST(Probe, SavesThePictureOnlyForAFailureTheTestReports)
 {
     const TempDir folder;
-    const TemporaryFolderAt temporary(folder.path());
+    // The temporary folder, as the saved pictures find it.
+    const EnvironmentVariableSet temporary("TMPDIR", folder.path());
     const Rgb white{1.0f, 1.0f, 1.0f};
     const Image black{4, 3, std::vector<Rgb>(12, Rgb{0.0f, 0.0f, 0.0f})};
 

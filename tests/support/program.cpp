@@ -161,28 +161,8 @@ OwnXServer::OwnXServer()
 {
     if (server.display().empty())
         return;
-    if (const char* display = std::getenv("DISPLAY")) {
-        hadDisplay = true;
-        previous = display;
-    }
-    if (const char* screen = std::getenv(testScreenVariable))
-        previousScreen = screen;
-    setenv("DISPLAY", server.display().c_str(), 1);
-    setenv(testScreenVariable, "own", 1);
-}
-
-OwnXServer::~OwnXServer()
-{
-    if (server.display().empty())
-        return;
-    if (hadDisplay)
-        setenv("DISPLAY", previous.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
-    if (previousScreen.empty())
-        unsetenv(testScreenVariable);
-    else
-        setenv(testScreenVariable, previousScreen.c_str(), 1);
+    displaySet.emplace("DISPLAY", server.display());
+    screenSet.emplace(testScreenVariable, "own");
 }
 
 std::string copyOfTheProgram(const TempDir& dir)

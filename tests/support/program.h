@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -92,7 +93,6 @@ class PrivateXServer {
 class OwnXServer {
   public:
     OwnXServer();
-    ~OwnXServer();
     OwnXServer(const OwnXServer&) = delete;
     OwnXServer& operator=(const OwnXServer&) = delete;
 
@@ -101,9 +101,8 @@ class OwnXServer {
 
   private:
     PrivateXServer server;
-    bool hadDisplay = false;
-    std::string previous;
-    std::string previousScreen;
+    std::optional<EnvironmentVariableSet> displaySet;
+    std::optional<EnvironmentVariableSet> screenSet;
 };
 
 // A copy of the program's file in the folder, for a test to run in place of

@@ -1,6 +1,7 @@
-# vemtor.exe's icon and version resource, through windres: the icon from the
-# committed PNGs of every size (16 to 256), the version from the project's,
-# and as copyright the licence's own copyright line and name.
+# vemtor.exe's icon, version and manifest resources, through windres: the
+# icon from the committed PNGs of every size (16 to 256), the version from the
+# project's, as copyright the licence's own copyright line and name, and the
+# manifest's DPI awareness.
 enable_language(RC)
 find_program(VEMTOR_CONVERT convert REQUIRED DOC "ImageMagick's convert, which packs the icon")
 set(icon_pngs)
@@ -25,8 +26,10 @@ string(REGEX REPLACE "^Copyright \\(c\\) [0-9]+ " "" VEMTOR_HOLDER "${copyright_
 set(VEMTOR_COPYRIGHT "${copyright_line}. ${licence_name}.")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
+set(VEMTOR_MANIFEST ${PROJECT_SOURCE_DIR}/cmake/vemtor.exe.manifest)
+
 set(vemtor_rc ${CMAKE_BINARY_DIR}/generated/vemtor.rc)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vemtor.rc.in ${vemtor_rc} @ONLY)
 target_sources(vemtor PRIVATE ${vemtor_rc})
-set_source_files_properties(${vemtor_rc} PROPERTIES OBJECT_DEPENDS ${VEMTOR_ICO})
+set_source_files_properties(${vemtor_rc} PROPERTIES OBJECT_DEPENDS "${VEMTOR_ICO};${VEMTOR_MANIFEST}")
 add_dependencies(vemtor vemtor_ico)

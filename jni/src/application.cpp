@@ -60,6 +60,11 @@ void Application::tick()
     lastTicks = now;
 }
 
+void Application::redraw()
+{
+    scene.draw();
+}
+
 void Application::updateCamera(int viewWidth, int viewHeight)
 {
     // Squeeze the longer side so that the projection itself stays square.

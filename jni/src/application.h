@@ -19,6 +19,9 @@ class Application {
     void initGL();
     void resize(int width, int height);
     void tick();
+    // Draws the scene as it stands, with the camera of the last tick or
+    // resize: nothing advances.
+    void redraw();
     void updateCamera(int viewWidth, int viewHeight);
 
     void toggleTopView();

@@ -3,6 +3,7 @@
 #include "displayloss.h"
 #include "mainloop.h"
 #include "parentconsole.h"
+#include "pixeldensity.h"
 #include "webpage.h"
 
 #include <SDL.h>
@@ -27,6 +28,9 @@ constexpr Uint32 fullScreenFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
 #else
 constexpr Uint32 fullScreenFlags = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_OPENGL;
 #endif
+constexpr Uint32 windowedFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
+// Both draw in the screen's own pixels where a point covers several.
+constexpr Uint32 highDensity = SDL_WINDOW_ALLOW_HIGHDPI;
 
 #ifndef _WIN32
 // How an environment variable that names a display is set, for the log.
@@ -67,6 +71,7 @@ int main(int argc, char* argv[])
 
     // Setup SDL, its windows named for the menu entry
     DesktopIdentity::nameWindows();
+    PixelDensity::followTheScreensScale();
     if (SDL_Init(sdlSubsystems) < 0) {
         SDL_Log("Error initializing SDL %s\n", SDL_GetError());
         return startupFailure;
@@ -95,7 +100,7 @@ int main(int argc, char* argv[])
     const bool windowed = argc > 1 && std::strncmp(argv[1], "-w", 2) == 0;
     const int width = windowed ? windowedWidth : mode.w;
     const int height = windowed ? windowedHeight : mode.h;
-    const Uint32 flags = windowed ? SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE : fullScreenFlags;
+    const Uint32 flags = (windowed ? windowedFlags : fullScreenFlags) | highDensity;
     if (!windowed)
         WebPage::canvasFillsWindow();
     SDL_Window* const window = SDL_CreateWindow("Vemtor", SDL_WINDOWPOS_UNDEFINED,
@@ -112,9 +117,12 @@ int main(int argc, char* argv[])
         return startupFailure;
     }
 
-    // Set up GL state, build the scene and fit it to the window
+    // Set up GL state, build the scene and fit it to the window's pixels
     app->initGL();
-    app->resize(width, height);
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+    SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
+    app->resize(drawableWidth, drawableHeight);
 
     // Cleanup: GL objects go while their context is still current
     const auto shutDown = [&app, context] {

@@ -23,6 +23,31 @@ constexpr int contextMajorVersion = 3;
 constexpr int contextMinorVersion = 3;
 #endif
 
+#ifdef __EMSCRIPTEN__
+// A browser clears a canvas whose size changes, where a desktop window keeps
+// its picture until the next frame: a paused page shows the scene again.
+constexpr bool resizeClearsThePicture = true;
+#else
+constexpr bool resizeClearsThePicture = false;
+#endif
+
+bool isResize(const SDL_Event& ev)
+{
+    return ev.type == SDL_WINDOWEVENT && (ev.window.event == SDL_WINDOWEVENT_RESIZED ||
+                                          ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED);
+}
+
+// The viewport is in pixels, which the event's size (in points on a
+// high-density screen) is not; an event that names no window keeps its size.
+void resizeToDrawable(Application& app, const SDL_WindowEvent& event)
+{
+    int width = event.data1;
+    int height = event.data2;
+    if (SDL_Window* const window = SDL_GetWindowFromID(event.windowID))
+        SDL_GL_GetDrawableSize(window, &width, &height);
+    app.resize(width, height);
+}
+
 } // namespace
 
 void setGLAttributes()
@@ -79,9 +104,8 @@ void handleEvent(Application& app, const SDL_Event& ev, bool& paused, bool& done
     switch (ev.type) {
     case SDL_QUIT: done = true; break;
     case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_RESIZED ||
-            ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            app.resize(ev.window.data1, ev.window.data2);
+        if (isResize(ev))
+            resizeToDrawable(app, ev.window);
         else if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
             done = true;
         break;
@@ -101,10 +125,16 @@ void handleEvent(Application& app, const SDL_Event& ev, bool& paused, bool& done
 void runLoopTurn(Application& app, SDL_Window* window, bool& paused, bool& done)
 {
     SDL_Event ev;
-    while (!done && SDL_PollEvent(&ev))
+    bool resized = false;
+    while (!done && SDL_PollEvent(&ev)) {
+        resized = resized || isResize(ev);
         handleEvent(app, ev, paused, done);
+    }
     if (!paused) {
         app.tick();
+        SDL_GL_SwapWindow(window);
+    } else if (resized && resizeClearsThePicture) {
+        app.redraw();
         SDL_GL_SwapWindow(window);
     }
 }

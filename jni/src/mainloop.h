@@ -27,7 +27,9 @@ void handleKey(Application& app, SDL_Keycode key, bool& paused, bool& done);
 void handleEvent(Application& app, const SDL_Event& ev, bool& paused, bool& done);
 
 // One turn of the main loop: every queued event handled (none after the one
-// that sets `done`), then, unless paused, one frame drawn and presented.
+// that sets `done`), then, unless paused, one frame drawn and presented. In
+// a browser, a turn that resized the paused canvas presents the held
+// picture again, at the new size, since the browser cleared it.
 // The loop itself is the platform's: a `while` on the desktop, the
 // browser's own loop on the web. It never blocks, so a loop the platform
 // drives (one turn per animation frame) can call it as it is.

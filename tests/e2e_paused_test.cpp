@@ -1,7 +1,7 @@
 // A paused program waits for its next event instead of polling for one: on
 // X11 and on Wayland it takes next to no CPU time while paused, held against
-// a process spinning on a core over the same seconds, and the next key is
-// still answered at once.
+// a process spinning on a core over the same seconds, it wakes only for
+// events, and the next key is still answered at once.
 #include "cputime.h"
 #include "framecounter.h"
 #include "program.h"
@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -22,6 +27,29 @@ constexpr double showSeconds = 20.0;  // how long the first frame may take
 constexpr double stillSeconds = 0.5;  // no frame for this long: the pause is seen
 constexpr double settleSeconds = 5.0; // how long 'p' may take to be seen
 constexpr double quitSeconds = 10.0;  // beyond this a run that should have ended is killed
+// A loop that polls with a timeout, however short its sleeps, wakes hundreds
+// of times a second (a 1 ms timeout: some 900). One that waits for its next
+// event wakes for what the X server or the compositor sends unasked, and SDL's
+// audio hotplug thread, which looks for new devices ten times a second: some
+// ten wake-ups a second in all.
+constexpr double mostWakeUpsASecond = 100.0;
+
+// How often the process has given up the CPU of its own accord, summed over
+// its threads: each time one went to sleep, and so woke up again.
+long wakeUps(pid_t pid)
+{
+    namespace fs = std::filesystem;
+    long sum = 0;
+    std::error_code gone;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sum += std::stol(line.substr(line.find(':') + 1));
+    }
+    return sum;
+}
 
 // Where the program runs and how keys reach it.
 struct Display {
@@ -41,7 +69,7 @@ void PrintTo(const DisplayCase& c, std::ostream* os)
 
 class Paused : public ::testing::TestWithParam<DisplayCase> {};
 
-TEST_P(Paused, TakesATenthOfASpinnersCpuAndStillAnswersAtOnce)
+TEST_P(Paused, TakesATenthOfASpinnersCpuWakesForEventsOnlyAndStillAnswersAtOnce)
 {
     TempDir shaders;
     shaders.copyShaders();
@@ -83,7 +111,15 @@ TEST_P(Paused, TakesATenthOfASpinnersCpuAndStillAnswersAtOnce)
         << program.output();
     const long frames = counter.frames();
 
+    // The wake-ups are counted over the seconds the CPU time is measured.
+    const auto start = std::chrono::steady_clock::now();
+    const long wokenBefore = wakeUps(program.pid());
     EXPECT_TRUE(cputime::takeUnderATenthOfASpinner({program.pid()}, "paused, the program"));
+    const long woken = wakeUps(program.pid()) - wokenBefore;
+    const std::chrono::duration<double> measured = std::chrono::steady_clock::now() - start;
+    const double wakeUpsASecond = static_cast<double>(woken) / measured.count();
+    std::cout << "paused, the program woke " << woken << " times in " << measured.count() << " s\n";
+    EXPECT_LT(wakeUpsASecond, mostWakeUpsASecond) << "it polls while paused";
     EXPECT_EQ(counter.frames(), frames) << "frames were presented while paused";
 
     display.key("Escape");

@@ -17,6 +17,24 @@ struct SurfaceFree {
 };
 #endif
 
+#ifdef VEMTOR_APP_ID
+// An empty name is none: SDL would give the window an empty class, which
+// ties it to no menu entry.
+bool named(const char* variable)
+{
+    const char* const name = SDL_getenv(variable);
+    return name != nullptr && *name != '\0';
+}
+
+// Sets the variable unless the user has named the window with it.
+void nameUnlessNamed(const char* variable, const char* name)
+{
+    constexpr int overwrite = 1;
+    if (!named(variable))
+        SDL_setenv(variable, name, overwrite);
+}
+#endif
+
 } // namespace
 
 void DesktopIdentity::nameWindows()
@@ -24,9 +42,8 @@ void DesktopIdentity::nameWindows()
 #ifdef VEMTOR_APP_ID
     // SDL's Wayland driver falls back to the X11 name, so one the user gave
     // for X11 alone still names both.
-    constexpr int keepExisting = 0;
-    SDL_setenv("SDL_VIDEO_X11_WMCLASS", VEMTOR_APP_ID, keepExisting);
-    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", SDL_getenv("SDL_VIDEO_X11_WMCLASS"), keepExisting);
+    nameUnlessNamed("SDL_VIDEO_X11_WMCLASS", VEMTOR_APP_ID);
+    nameUnlessNamed("SDL_VIDEO_WAYLAND_WMCLASS", SDL_getenv("SDL_VIDEO_X11_WMCLASS"));
 #endif
 }
 

@@ -13,7 +13,8 @@
 // exe's own resources do all of this.
 class DesktopIdentity {
   public:
-    // Call before SDL_Init. A name the user has set already is kept.
+    // Call before SDL_Init. A name the user has set already is kept; an
+    // empty one counts as none.
     static void nameWindows();
 
     // Gives the window the icon where the platform takes it from the program

@@ -1,0 +1,109 @@
+// The name that ties the program's window to its menu entry is the entry's
+// id unless the user named the window: SDL_VIDEO_X11_WMCLASS names the X11
+// window's class and, as SDL reads it, the Wayland window's app_id too;
+// SDL_VIDEO_WAYLAND_WMCLASS names the app_id alone. An empty name is none.
+// Each run has a server of its own (an Xvfb, or weston on one), so the test
+// runs beside those that hold the shared screen, and runs a copy of the
+// program's file, which their checks for a process left do not count.
+#include "program.h"
+#include "weston.h"
+#include "windowidentity.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr double showSeconds = 20.0; // how long the window may take to show
+constexpr double quitSeconds = 10.0; // beyond this a run that should have ended is killed
+
+const char* const x11Variable = "SDL_VIDEO_X11_WMCLASS";
+const char* const waylandVariable = "SDL_VIDEO_WAYLAND_WMCLASS";
+
+struct ClassCase {
+    const char* name;
+    std::optional<std::string> x11Class;     // the user's SDL_VIDEO_X11_WMCLASS; none: unset
+    std::optional<std::string> waylandClass; // the user's SDL_VIDEO_WAYLAND_WMCLASS
+    std::string onX11;                       // the WM_CLASS the X11 window must carry
+    std::string onWayland;                   // the app_id the Wayland window must give itself
+};
+
+void PrintTo(const ClassCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The program in a folder with its shaders, the two variables as the case has them.
+class WindowClass : public ::testing::TestWithParam<ClassCase> {
+  protected:
+    ProgramOptions options()
+    {
+        dir.copyShaders();
+        ProgramOptions options{{"-w"}, dir.path(), {}, {}, {}, copyOfTheProgram(dir)};
+        for (const auto& [variable, value] :
+             {std::pair{x11Variable, GetParam().x11Class},
+              std::pair{waylandVariable, GetParam().waylandClass}}) {
+            if (value)
+                options.setEnv.emplace_back(variable, *value);
+            else
+                options.unsetEnv.emplace_back(variable);
+        }
+        return options;
+    }
+
+    TempDir dir;
+};
+
+TEST_P(WindowClass, NamesTheX11Window)
+{
+    const OwnXServer screen;
+    ASSERT_FALSE(screen.display().empty()) << "no X server of its own";
+    Program program(options());
+    const unsigned long window = program.waitForWindow(showSeconds);
+    ASSERT_NE(window, 0u) << program.output();
+    EXPECT_EQ(windowidentity::windowClass(window), (std::pair{GetParam().onX11, GetParam().onX11}));
+    program.key("Escape");
+    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
+}
+
+TEST_P(WindowClass, NamesTheWaylandWindow)
+{
+    Weston weston;
+    ASSERT_FALSE(weston.socket().empty()) << "weston did not come up:\n" << weston.log();
+    ProgramOptions runOptions = options();
+    weston.addTo(runOptions);
+    // SDL's Wayland driver leaks at exit where no suppression can name it
+    // (see the displays test); the program's own leaks are looked for on X11.
+    if (VEMTOR_SANITIZED) {
+        const char* const asan = std::getenv("ASAN_OPTIONS");
+        runOptions.setEnv.emplace_back("ASAN_OPTIONS",
+                                       std::string(asan ? asan : "") + ":detect_leaks=0");
+    }
+    Program program(runOptions);
+    ASSERT_TRUE(
+        eventually([&] { return weston.appId().has_value() || !program.running(); }, showSeconds))
+        << "no window with an app_id\n"
+        << program.output();
+    EXPECT_EQ(weston.appId(), GetParam().onWayland);
+    weston.key("Escape");
+    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
+}
+
+const std::string& appId = windowidentity::appId;
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WindowClass,
+    ::testing::Values(ClassCase{"none_given", {}, {}, appId, appId},
+                      ClassCase{"the_users_for_x11", "mine", {}, "mine", "mine"},
+                      // SDL would give the window an empty class.
+                      ClassCase{"an_empty_one_for_x11", "", {}, appId, appId},
+                      ClassCase{"the_users_for_wayland", {}, "theirs", appId, "theirs"},
+                      ClassCase{"an_empty_one_for_wayland", {}, "", appId, appId}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -18,10 +18,14 @@
 #   DEBIAN_SOURCE_MIRROR   the archive's URL (http://deb.debian.org/debian)
 #   DEBIAN_SOURCE_KEYRING  the keyring the Release must be signed by
 #                          (/usr/share/keyrings/debian-archive-keyring.gpg)
+# Each is a plain http(s) URL or absolute path (letters, digits and the few
+# marks such names use), or the script stops before it fetches anything.
 set -euo pipefail
 
-mirror=${DEBIAN_SOURCE_MIRROR:-http://deb.debian.org/debian}
-keyring=${DEBIAN_SOURCE_KEYRING:-/usr/share/keyrings/debian-archive-keyring.gpg}
+# Set but empty is refused below rather than read as unset: a caller that
+# meant its own archive must not reach Debian's instead.
+mirror=${DEBIAN_SOURCE_MIRROR-http://deb.debian.org/debian}
+keyring=${DEBIAN_SOURCE_KEYRING-/usr/share/keyrings/debian-archive-keyring.gpg}
 suite=bookworm
 
 log() { echo "debian-source: $*" >&2; }
@@ -35,10 +39,18 @@ for pin in "$@"; do
   [[ $pin =~ ^[a-z0-9][a-z0-9.+-]*=[0-9A-Za-z.+~:-]+$ ]] ||
     { log "not PACKAGE=VERSION: '$pin'"; exit 2; }
 done
-# The mirror goes into a sources line, the keyring into its option: neither
-# may carry a space or a bracket that would add options of its own.
-[[ $mirror =~ ^https?://[^][:space:]]+$ ]] || { log "not an http(s) URL: '$mirror'"; exit 2; }
-[[ $keyring =~ ^/[^][:space:]]+$ ]] || { log "not an absolute path without spaces: '$keyring'"; exit 2; }
+# The mirror goes into a sources line, the keyring into its signed-by
+# option. Each value as a whole must be a plain URL or path: a newline would
+# add a sources line of its own, a space or a bracket options of its own (as
+# [trusted=yes]), a comma in the keyring a second keyring, a quote or a #
+# would change how apt splits the line. The values are shown quoted as the
+# shell would quote them, so that no control character reaches the terminal.
+url_pattern='^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%+:@=/-]*)?$'
+path_pattern='^/[A-Za-z0-9._+/-]+$'
+[[ $mirror =~ $url_pattern ]] ||
+  { log "DEBIAN_SOURCE_MIRROR is not a plain http(s) URL: $(printf %q "$mirror")"; exit 2; }
+[[ $keyring =~ $path_pattern ]] ||
+  { log "DEBIAN_SOURCE_KEYRING is not a plain absolute path: $(printf %q "$keyring")"; exit 2; }
 [ -f "$keyring" ] || { log "no keyring at $keyring (bash scripts/install-deps.sh windows)"; exit 1; }
 
 # apt's own folders and the downloaded sources lie where apt's unprivileged

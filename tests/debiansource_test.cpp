@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -130,5 +133,106 @@ INSTANTIATE_TEST_SUITE_P(Archives, DebianSource,
                              ArchiveCase{"tarball_changed_after_signing", "tampered",
                                          "Hash Sum mismatch"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The mirror and the keyring go into apt's sources line, which the script
+// writes: a value that is not a plain URL or absolute path as a whole could
+// add a line or an option of its own ([trusted=yes]) or a second keyring.
+// Each such value is refused before anything is fetched, with a line that
+// names the variable; the plain values, the control, reach the server.
+struct ValueCase {
+    const char* name;
+    const char* variable; // the one given the value; none: both plain
+    const char* value;    // "{url}" the server's URL, "{dir}" the test's folder
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string filledIn(std::string value, const std::string& url, const std::string& dir)
+{
+    for (const auto& [placeholder, text] : {std::pair{"{url}", url}, std::pair{"{dir}", dir}})
+        for (auto at = value.find(placeholder); at != std::string::npos;
+             at = value.find(placeholder, at + text.size()))
+            value.replace(at, std::string(placeholder).size(), text);
+    return value;
+}
+
+constexpr const char* mirrorVariable = "DEBIAN_SOURCE_MIRROR";
+constexpr const char* keyringVariable = "DEBIAN_SOURCE_KEYRING";
+
+class DebianSourceValue : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(DebianSourceValue, IsRefusedUnlessPlainBeforeAnythingIsFetched)
+{
+    const ValueCase& c = GetParam();
+    const TempDir dir;
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path root = dir.path();
+    fs::create_directories(root / "archive");
+    fs::create_directory(root / "tmp");
+    const LocalServer server((root / "archive").string());
+    ASSERT_FALSE(server.url().empty()) << server.output();
+    // Every keyring a value names is there, so that only the value's form
+    // can stop the script: as a file, or a second one behind a comma.
+    for (const char* const keyring : {"keyring.gpg", "keyring.gpg trusted=yes", "keyring.gpg]"})
+        std::ofstream(root / keyring).flush();
+    const fs::path behindComma = root / "keyring.gpg," / root.relative_path();
+    fs::create_directories(behindComma);
+    std::ofstream(behindComma / "other.gpg").flush();
+
+    std::vector<std::pair<std::string, std::string>> values{
+        {mirrorVariable, server.url()}, {keyringVariable, (root / "keyring.gpg").string()}};
+    for (auto& [variable, value] : values)
+        if (c.variable != nullptr && variable == c.variable)
+            value = filledIn(c.value, server.url(), root.string());
+    values.emplace_back("TMPDIR", (root / "tmp").string());
+    Child fetch(
+        {{"bash", sourceDir + "/scripts/debian-source.sh", (root / "dest").string(), "hello=1.0"},
+         root.string(),
+         values,
+         {},
+         true});
+    const int code = fetch.wait(fetchSeconds);
+    const std::string output = fetch.output();
+    ASSERT_NE(code, -1000) << "still fetching after " << fetchSeconds << " s:\n" << output;
+    const bool requested = server.output().find("\"GET ") != std::string::npos;
+
+    if (c.variable == nullptr) {
+        EXPECT_TRUE(requested) << "plain values reached no server:\n" << output;
+    } else {
+        EXPECT_EQ(code, 2) << output;
+        const std::regex refused("(^|\n)debian-source: " + std::string(c.variable) +
+                                 " is not a plain [^\n]*\n$");
+        EXPECT_TRUE(std::regex_search(output, refused)) << output;
+        EXPECT_FALSE(requested) << "fetched although refused:\n" << server.output();
+    }
+    EXPECT_EQ(listing(root / "dest"), "") << "fetched into the destination";
+    EXPECT_EQ(listing(root / "tmp"), "") << "apt's folders were left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DebianSourceValue,
+    ::testing::Values(
+        ValueCase{"both_plain", nullptr, nullptr},
+        ValueCase{"mirror_with_a_second_line", mirrorVariable,
+                  "{url} bookworm main\ndeb-src [trusted=yes] {url}/second"},
+        ValueCase{"mirror_with_a_space_and_an_option", mirrorVariable, "{url} [trusted=yes]"},
+        ValueCase{"mirror_with_a_tab", mirrorVariable, "{url}\tbookworm"},
+        ValueCase{"mirror_with_an_option_bracket", mirrorVariable, "{url}/[trusted=yes]"},
+        ValueCase{"mirror_with_a_control_character", mirrorVariable, "{url}/\x01"},
+        ValueCase{"mirror_with_a_quote", mirrorVariable, "{url}/\"debian\""},
+        ValueCase{"mirror_not_http", mirrorVariable, "ftp://127.0.0.1/debian"},
+        ValueCase{"mirror_empty", mirrorVariable, ""},
+        ValueCase{"keyring_relative", keyringVariable, "keyring.gpg"},
+        ValueCase{"keyring_with_a_space_and_an_option", keyringVariable,
+                  "{dir}/keyring.gpg trusted=yes"},
+        ValueCase{"keyring_with_a_bracket", keyringVariable, "{dir}/keyring.gpg]"},
+        ValueCase{"keyring_with_a_second_behind_a_comma", keyringVariable,
+                  "{dir}/keyring.gpg,{dir}/other.gpg"},
+        ValueCase{"keyring_empty", keyringVariable, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

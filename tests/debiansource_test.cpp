@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -178,10 +177,10 @@ TEST_P(DebianSourceValue, IsRefusedUnlessPlainBeforeAnythingIsFetched)
     // Every keyring a value names is there, so that only the value's form
     // can stop the script: as a file, or a second one behind a comma.
     for (const char* const keyring : {"keyring.gpg", "keyring.gpg trusted=yes", "keyring.gpg]"})
-        std::ofstream(root / keyring).flush();
-    const fs::path behindComma = root / "keyring.gpg," / root.relative_path();
-    fs::create_directories(behindComma);
-    std::ofstream(behindComma / "other.gpg").flush();
+        dir.write(keyring, "");
+    const fs::path behindComma = fs::path("keyring.gpg,") / root.relative_path();
+    fs::create_directories(root / behindComma);
+    dir.write((behindComma / "other.gpg").string(), "");
 
     std::vector<std::pair<std::string, std::string>> values{
         {mirrorVariable, server.url()}, {keyringVariable, (root / "keyring.gpg").string()}};

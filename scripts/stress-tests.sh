@@ -40,18 +40,41 @@ fi
 logdir=${logdir:-$(mktemp -d "${TMPDIR:-/tmp}/vemtor-stress.XXXXXX")}
 mkdir -p "$logdir"
 
-# The load: busy loops in a process group of their own (set -m), ended with
-# this script however it ends.
+# The load and the run under way lie in process groups of their own (set -m),
+# which end with this script however it ends. Its traps end them when it
+# exits or is stopped with a signal, but no trap runs on KILL (from a test
+# or a supervisor that ends its process group so, or the OOM killer), which
+# left both running: a guard ends them then. The guard reads the groups from
+# a pipe that only this script writes to ("+ GROUP SIGNAL" when one starts,
+# "- GROUP" once it has ended), and the pipe closes when the script has
+# gone, whichever way; the guard then sends each group still listed its
+# signal. It runs in a session of its own, out of reach of a signal sent to
+# the script's group, and the groups are started without the pipe's end,
+# which would keep it open.
+guard_script='declare -A live=()
+while read -r change group signal; do
+  if [ "$change" = + ]; then live[$group]=$signal; else unset "live[$group]"; fi
+done
+for group in "${!live[@]}"; do kill -s "${live[$group]}" -- "-$group"; done'
+exec {guard}> >(exec setsid bash -c "$guard_script" guard >/dev/null 2>&1)
+started() { echo "+ $1 $2" >&"$guard"; }
+# Sends the group its signal, waits for its leader and tells the guard.
+end_group() {
+  kill -s "$2" -- "-$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  echo "- $1" >&"$guard"
+}
+
+# The load: busy loops, which have nothing to tidy and end at once with KILL.
 set -m
 taskset -c "$cores" bash -c 'for ((i = 0; i < $1; ++i)); do (while :; do :; done) & done; wait' \
-  load "$loaders" &
+  load "$loaders" {guard}>&- &
 load=$!
 set +m
-# The run under way, in a process group of its own too, so that its X
-# server and tests end with this script rather than outlive it.
+started "$load" KILL
+# The run: TERM, so that xvfb-run's X server removes its lock as it goes.
 run_group=
-trap 'kill -- "-$load" 2>/dev/null || true; wait "$load" 2>/dev/null || true
-      [ -z "$run_group" ] || kill -- "-$run_group" 2>/dev/null || true' EXIT
+trap 'end_group "$load" KILL; [ -z "$run_group" ] || end_group "$run_group" TERM' EXIT
 trap 'exit 130' INT TERM HUP
 
 declare -A failures=()
@@ -63,14 +86,16 @@ for ((run = 1; run <= runs; ++run)); do
   set -m
   (cd "$build" && exec taskset -c "$cores" xvfb-run -a \
     -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
-    ctest --output-on-failure "${ctest_args[@]}") >"$out" 2>&1 &
+    ctest --output-on-failure "${ctest_args[@]}") >"$out" 2>&1 {guard}>&- &
   run_group=$!
   set +m
+  started "$run_group" TERM
   if wait "$run_group"; then
     rm -f "$out"
   else
     failed_runs=$((failed_runs + 1))
   fi
+  echo "- $run_group" >&"$guard"
   run_group=
   # The tests that failed, as ctest lists them ("NUMBER:NAME").
   if [ -f "$build/Testing/Temporary/LastTestsFailed.log" ] && [ -f "$out" ]; then

@@ -129,7 +129,7 @@ windows-ready:
 test-windows: deps-test windows-ready
 	cd $(WINDOWS_DIR) && VEMTOR_WINEPREFIX=$(WINDOWS_PREFIX) \
 	  $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
-	zip=$$(ls -t $(abspath $(WINDOWS_DIR))/vemtor-*-win64.zip | head -n 1) && \
+	zip=$$(bash scripts/built-zip.sh "$(WINDOWS_DIR)" win64) && \
 	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WINDOWS_ZIP="$$zip" \
 	  -DVEMTOR_TEST_WINEPREFIX=$(WINDOWS_PREFIX) $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_windows_test
@@ -158,7 +158,7 @@ serve-web: web
 # The web build's tests in headless Chromium: e2e_web_test of the native
 # build in $(BUILD_DIR) serves the zip of `make web` and drives the browser.
 test-web: deps-test web
-	zip=$$(ls -t $(abspath $(WEB_DIR))/vemtor-*-web.zip | head -n 1) && \
+	zip=$$(bash scripts/built-zip.sh "$(WEB_DIR)" web) && \
 	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WEB_ZIP="$$zip" $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_web_test
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L web

@@ -106,6 +106,8 @@ void expectNothingLeft()
 // The program in a folder with its shaders, on a weston of the test's own.
 class OnWeston : public ::testing::Test {
   protected:
+    explicit OnWeston(const Weston::Output& output = Weston::standardOutput) : weston(output) {}
+
     void SetUp() override
     {
         ASSERT_FALSE(weston.socket().empty()) << "weston did not come up:\n" << weston.log();
@@ -149,12 +151,15 @@ class OnWeston : public ::testing::Test {
         return {[this] { return windowShot(); }, [this](const std::string& k) { weston.key(k); }};
     }
 
+    // SDL gives the output's mode in its pixels.
     void quitWithEscape()
     {
         weston.key("Escape");
         EXPECT_EQ(program->wait(quitSeconds), 0) << program->output();
+        const Weston::Output& output = weston.output();
         EXPECT_EQ(program->logLines(),
-                  std::vector<std::string>{modeLine(Weston::outputWidth, Weston::outputHeight)})
+                  std::vector<std::string>{
+                      modeLine(output.width * output.scale, output.height * output.scale)})
             << program->output();
         expectNothingLeft();
     }
@@ -221,18 +226,19 @@ TEST_F(OnWeston, WindowNamesTheMenuEntryAsItsAppId)
 TEST_F(OnWeston, FullScreenFillsTheOutput)
 {
     ASSERT_NO_FATAL_FAILURE(start({}));
+    const Weston::Output& output = weston.output();
     eventually(
         [&] {
             const auto now = weston.window();
-            return now && now->width == Weston::outputWidth;
+            return now && now->width == output.width;
         },
         settleSeconds);
     const auto rect = weston.window();
     ASSERT_TRUE(rect.has_value());
     EXPECT_EQ(rect->x, 0);
     EXPECT_EQ(rect->y, 0);
-    EXPECT_EQ(rect->width, Weston::outputWidth);
-    EXPECT_EQ(rect->height, Weston::outputHeight);
+    EXPECT_EQ(rect->width, output.width);
+    EXPECT_EQ(rect->height, output.height);
     ASSERT_TRUE(eventually([&] { return sceneShows(weston.shot()); }, showSeconds));
     weston.key("v");
     expectRing(ringSettledAt([&] { return weston.shot(); }, topViewHeight, tolerance),
@@ -287,7 +293,7 @@ TEST_F(OnWeston, TitleBarMaximisesAndCloses)
     ASSERT_TRUE(eventually(
         [&] {
             const auto now = weston.window();
-            return now && now->width == Weston::outputWidth;
+            return now && now->width == weston.output().width;
         },
         settleSeconds))
         << "the window was not maximised";
@@ -299,6 +305,114 @@ TEST_F(OnWeston, TitleBarMaximisesAndCloses)
     EXPECT_EQ(program->wait(quitSeconds), 0) << program->output();
     expectNothingLeft();
 }
+
+// ---------------------------------------------------------------------------
+// A high-density output, where a point covers several pixels.
+
+// Colour changes between neighbouring pixels, those inside a pair of pixels
+// (between 2k and 2k + 1) apart from those between two pairs, along rows and
+// columns alike.
+struct Changes {
+    int insidePairs = 0;
+    int betweenPairs = 0;
+};
+
+Changes changesOf(const Image& image)
+{
+    Changes changes;
+    const auto count = [&](int at, Rgb a, Rgb b) {
+        if (!near(a, b, tolerance))
+            ++(at % 2 == 0 ? changes.insidePairs : changes.betweenPairs);
+    };
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x + 1 < image.width; ++x)
+            count(x, image.at(x, y), image.at(x + 1, y));
+    for (int y = 0; y + 1 < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            count(y, image.at(x, y), image.at(x, y + 1));
+    return changes;
+}
+
+// Expects a picture of a scale-2 output drawn in every one of its pixels, not
+// one drawn in points and scaled up by the compositor. Scaled with a filter
+// (weston's), neighbouring pixels blend into colours the scene has none of;
+// scaled without one, every pixel is doubled each way, so that all its edges
+// fall between pairs of pixels and none inside one. Drawn in every pixel, its
+// edges fall inside pairs about as often as between them.
+void expectDrawnInEveryPixel(const Image& image)
+{
+    const ::testing::AssertionResult sceneColours = onlySceneColours(image, tolerance);
+    EXPECT_TRUE(sceneColours);
+    const Changes changes = changesOf(image);
+    const bool sharp = changes.betweenPairs > 0 && 2 * changes.insidePairs >= changes.betweenPairs;
+    EXPECT_TRUE(sharp) << "colour changes inside pairs of pixels: " << changes.insidePairs
+                       << ", between pairs: " << changes.betweenPairs;
+    if (!sceneColours || !sharp)
+        ADD_FAILURE() << "the picture: " << savePicture(image);
+}
+
+// 900 x 700 points hold the 800 x 600 window, its title bar and the panel;
+// at scale 2 they are 1800 x 1400 pixels.
+constexpr Weston::Output doubleDensity{900, 700, 2};
+// Rows of points at the top that a full-screen window shares with the
+// pointer, which waits in the corner (see Weston) and is drawn over it.
+constexpr int pointerRows = 32;
+
+struct DensityCase {
+    const char* name;
+    bool windowed; // false: full screen over the output
+};
+
+void PrintTo(const DensityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HighDensity : public OnWeston, public ::testing::WithParamInterface<DensityCase> {
+  protected:
+    HighDensity() : OnWeston(doubleDensity) {}
+};
+
+// The "-w" window of 800 x 600 points, and full screen the whole output, are
+// drawn in the output's pixels: a picture of twice as many pixels each way,
+// with the top view's ring where the camera puts it for that drawable.
+TEST_P(HighDensity, DrawsInEveryPixelOfTheOutput)
+{
+    const bool windowed = GetParam().windowed;
+    ASSERT_NO_FATAL_FAILURE(
+        start(windowed ? std::vector<std::string>{"-w"} : std::vector<std::string>{}));
+    const Weston::Output& output = weston.output();
+    const int width = windowed ? windowedWidth : output.width;
+    const int height = windowed ? windowedHeight : output.height;
+    eventually(
+        [&] {
+            const auto now = weston.window();
+            return now && now->width == width && now->height == height;
+        },
+        settleSeconds);
+    const auto rect = weston.window();
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_EQ(rect->width, width);
+    EXPECT_EQ(rect->height, height);
+    if (!windowed) {
+        EXPECT_EQ(rect->x, 0);
+        EXPECT_EQ(rect->y, 0);
+    }
+
+    weston.key("v");
+    const Image top = ringSettledAt([&] { return windowShot(); }, topViewHeight, tolerance);
+    EXPECT_EQ(top.width, width * output.scale);
+    EXPECT_EQ(top.height, height * output.scale);
+    expectRing(top, topViewHeight, tolerance);
+    const int clear = windowed ? 0 : pointerRows * output.scale;
+    expectDrawnInEveryPixel(cropped(top, 0, clear, top.width, top.height - clear));
+    quitWithEscape();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtScaleTwo, HighDensity,
+                         ::testing::Values(DensityCase{"window", true},
+                                           DensityCase{"full_screen", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A compositor that goes away ends the program as a lost X display does.
 class CompositorLoss : public OnWeston, public ::testing::WithParamInterface<DisplayLossCase> {};

@@ -44,9 +44,16 @@ std::vector<View> viewsOf(const std::string& sceneGraph)
     return views;
 }
 
+// The X screen: the output's window, and rows below it for the pointer.
+std::string screenFor(const Weston::Output& output, int belowOutput)
+{
+    return std::to_string(output.width * output.scale) + "x" +
+           std::to_string(output.height * output.scale + belowOutput) + "x24";
+}
+
 } // namespace
 
-Weston::Weston()
+Weston::Weston(const Output& output) : out(output), server(screenFor(output, belowOutput))
 {
     if (server.display().empty())
         return;
@@ -66,8 +73,9 @@ Weston::Weston()
         setenv("DISPLAY", server.display().c_str(), 1);
         setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
-        const std::string width = "--width=" + std::to_string(outputWidth);
-        const std::string height = "--height=" + std::to_string(outputHeight);
+        const std::string width = "--width=" + std::to_string(out.width);
+        const std::string height = "--height=" + std::to_string(out.height);
+        const std::string scale = "--scale=" + std::to_string(out.scale);
         const std::string socketOption = std::string("--socket=") + socketName;
         // --debug opens the scene-graph stream that tells where windows are;
         // --idle-time=0 keeps the output from blanking during a long test;
@@ -75,7 +83,7 @@ Weston::Weston()
         // to the clients.
         execlp("weston", "weston", "--backend=x11-backend.so", "--use-pixman", configOption.c_str(),
                "--idle-time=0", "--debug", socketOption.c_str(), width.c_str(), height.c_str(),
-               static_cast<char*>(nullptr));
+               scale.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     name = socketName;
@@ -195,16 +203,18 @@ void Weston::holdKey(const std::string& key, double seconds) const
 
 std::string Weston::outside() const
 {
-    return "mousemove 0 " + std::to_string(outputHeight + belowOutput / 2) + " ";
+    return "mousemove 0 " + std::to_string(out.height * out.scale + belowOutput / 2) + " ";
 }
 
 void Weston::point(int x, int y) const
 {
     // In from outside, then a step over: a button answers a pointer that
-    // moved over it, not one that entered there.
-    const std::string at = " " + std::to_string(y) + " ";
-    runCommand(onOutput() + outside() + "sleep 0.1 mousemove " + std::to_string(x + 1) + at +
-               "sleep 0.1 mousemove " + std::to_string(x) + at + "2>/dev/null");
+    // moved over it, not one that entered there. xdotool moves it to pixels
+    // of the X server: those at the points' top left corners.
+    const std::string at = " " + std::to_string(y * out.scale) + " ";
+    runCommand(onOutput() + outside() + "sleep 0.1 mousemove " +
+               std::to_string((x + 1) * out.scale) + at + "sleep 0.1 mousemove " +
+               std::to_string(x * out.scale) + at + "2>/dev/null");
 }
 
 void Weston::click() const
@@ -224,5 +234,6 @@ Image Weston::shot(const Rect& rect) const
 {
     // Empty while a window lies partly off the output, as it may while weston
     // moves it.
-    return cropped(screenshot(server.display()), rect.x, rect.y, rect.width, rect.height);
+    return cropped(screenshot(server.display()), rect.x * out.scale, rect.y * out.scale,
+                   rect.width * out.scale, rect.height * out.scale);
 }

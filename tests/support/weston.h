@@ -18,12 +18,22 @@
 // where it enters the window and then follows its motion alone, so the pointer
 // leaves and re-enters for every move. Weston draws it where it is, so it
 // waits in a corner that no test looks at.
+//
+// Places on the output (windows, title bars, the pointer) are in its points,
+// as weston's clients size their windows; pictures are in its pixels. At a
+// scale above 1 a point is that many pixels along each side, and the output's
+// window on the X server is that many times the size of the output in points.
 class Weston {
   public:
-    static constexpr int outputWidth = 1024;
-    static constexpr int outputHeight = 768;
+    struct Output {
+        int width;  // in points
+        int height; // in points
+        int scale;  // pixels a point is, along each side
+    };
+    static constexpr Output standardOutput{1024, 768, 1};
 
-    Weston();  // socket() is empty when it did not come up
+    // socket() is empty when it did not come up.
+    explicit Weston(const Output& output = standardOutput);
     ~Weston(); // kills it if it still runs
     Weston(const Weston&) = delete;
     Weston& operator=(const Weston&) = delete;
@@ -32,11 +42,13 @@ class Weston {
     const std::string& socket() const { return name; }
     // The X display that shows its output.
     const std::string& xDisplay() const { return server.display(); }
+    // The output it was made with.
+    const Output& output() const { return out; }
     // Puts a program on this compositor alone: WAYLAND_DISPLAY and the
     // runtime folder set, no X display to fall back to.
     void addTo(ProgramOptions& options) const;
 
-    // A rectangle of the output, in its pixels.
+    // A rectangle of the output, in its points.
     struct Rect {
         int x = 0;
         int y = 0;
@@ -58,8 +70,9 @@ class Weston {
     // Moves the pointer to this point of the output; clicks the left button.
     void point(int x, int y) const;
     void click() const;
-    // The output as it is on the screen, or the part of it a rectangle covers.
-    Image shot() const { return shot({0, 0, outputWidth, outputHeight}); }
+    // The output as it is on the screen, or the part of it a rectangle covers,
+    // in pixels.
+    Image shot() const { return shot({0, 0, out.width, out.height}); }
     Image shot(const Rect& rect) const;
 
     // Sends the signal to weston and reaps it (see endChild).
@@ -75,8 +88,8 @@ class Weston {
     void park() const;
 
     static constexpr int belowOutput = 32; // rows of the screen where the pointer waits
-    PrivateXServer server{std::to_string(outputWidth) + "x" +
-                          std::to_string(outputHeight + belowOutput) + "x24"};
+    const Output out;
+    PrivateXServer server;
     TempDir runtime; // XDG_RUNTIME_DIR: the socket lives here
     pid_t compositor = -1;
     std::string name;

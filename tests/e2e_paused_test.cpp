@@ -29,9 +29,9 @@ constexpr double settleSeconds = 5.0; // how long 'p' may take to be seen
 constexpr double quitSeconds = 10.0;  // beyond this a run that should have ended is killed
 // A loop that polls with a timeout, however short its sleeps, wakes hundreds
 // of times a second (a 1 ms timeout: some 900). One that waits for its next
-// event wakes for what the X server or the compositor sends unasked, and SDL's
-// audio hotplug thread, which looks for new devices ten times a second: some
-// ten wake-ups a second in all.
+// event wakes for what the X server or the compositor sends unasked, beside
+// SDL's ALSA hotplug thread, which wakes ten times a second to see whether it
+// is to stop: some ten wake-ups a second in all.
 constexpr double mostWakeUpsASecond = 100.0;
 
 // How often the process has given up the CPU of its own accord, summed over

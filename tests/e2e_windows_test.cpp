@@ -12,15 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -36,24 +39,25 @@ constexpr double settleSeconds = 5.0;   // how long a condition may take to come
 constexpr double quitSeconds = 20.0;    // beyond this a run that should have ended is killed
 constexpr double prefixSeconds = 180.0; // making the prefix: a wineboot
 
-// Every process of Wine's that runs on this prefix, found by the WINEPREFIX
+// Every process of Wine's that runs on the prefix, found by the WINEPREFIX
 // in its environment, so that another prefix's Wine is left alone.
-std::vector<pid_t> wineProcesses()
+std::vector<pid_t> wineProcesses(const std::string& prefix)
 {
-    return cputime::processesWithEnvironment(std::string("WINEPREFIX=") + VEMTOR_TEST_WINEPREFIX);
+    return cputime::processesWithEnvironment("WINEPREFIX=" + prefix);
 }
 
-// Runs a command of the test's own (no shell) and returns its exit code.
+// Runs a command of the test's own (no shell) on the prefix and returns its
+// exit code.
 int run(const std::string& executable, const std::vector<std::string>& args,
-        const std::string& workDir = {}, double seconds = quitSeconds)
+        const std::string& workDir = {}, double seconds = quitSeconds,
+        const std::string& prefix = VEMTOR_TEST_WINEPREFIX)
 {
-    Program command(
-        {args,
-         workDir,
-         {{"WINEPREFIX", VEMTOR_TEST_WINEPREFIX}, {"VEMTOR_WINEPREFIX", VEMTOR_TEST_WINEPREFIX}},
-         {},
-         {},
-         executable});
+    Program command({args,
+                     workDir,
+                     {{"WINEPREFIX", prefix}, {"VEMTOR_WINEPREFIX", prefix}},
+                     {},
+                     {},
+                     executable});
     const int code = command.wait(seconds);
     if (code != 0)
         std::cerr << executable << " ended with " << code << ":\n" << command.output();
@@ -62,11 +66,10 @@ int run(const std::string& executable, const std::vector<std::string>& args,
 
 // Ends whatever of Wine still runs on the prefix, as the test must whether
 // it passed or not. (wineserver -k fails when no wineserver runs.)
-void endWine()
+void endWine(const std::string& prefix)
 {
     for (const char* option : {"-k", "-w"}) {
-        Program command(
-            {{option}, {}, {{"WINEPREFIX", VEMTOR_TEST_WINEPREFIX}}, {}, {}, "wineserver"});
+        Program command({{option}, {}, {{"WINEPREFIX", prefix}}, {}, {}, "wineserver"});
         command.wait(quitSeconds);
     }
 }
@@ -106,11 +109,13 @@ class UnpackedZip {
     std::string exe;
 };
 
-// vemtor.exe run from its own folder as a double-click starts it, under Wine.
+// vemtor.exe run from its own folder as a double-click starts it, under Wine
+// on the prefix.
 ProgramOptions windowsRun(const UnpackedZip& zip, std::vector<std::string> args,
-                          std::vector<std::pair<std::string, std::string>> setEnv = {})
+                          std::vector<std::pair<std::string, std::string>> setEnv,
+                          const std::string& prefix)
 {
-    setEnv.emplace_back("VEMTOR_WINEPREFIX", VEMTOR_TEST_WINEPREFIX);
+    setEnv.emplace_back("VEMTOR_WINEPREFIX", prefix);
     return {std::move(args), zip.folder(), std::move(setEnv), {}, {VEMTOR_WINE_RUN}, zip.program()};
 }
 
@@ -130,31 +135,44 @@ std::string joined(const std::vector<std::string>& lines)
     return text;
 }
 
-// Each test starts with the zip unpacked and the prefix made (the first test
-// makes it, once), and ends with nothing of Wine left on the prefix.
+// Makes the tests' prefix when it is missing (the first test makes it, once).
+void makeTheTestsPrefix()
+{
+    if (!fs::exists(fs::path(VEMTOR_TEST_WINEPREFIX) / "system.reg")) {
+        ASSERT_EQ(run(VEMTOR_WINE_RUN, {"cmd.exe", "/c", "exit"}, {}, prefixSeconds), 0)
+            << "the Wine prefix could not be made";
+    }
+}
+
+// Each test starts with the zip unpacked and its prefix made, and ends with
+// nothing of Wine left on the prefix.
 class WindowsProgram : public ::testing::Test {
   protected:
+    explicit WindowsProgram(std::string prefixFolder = VEMTOR_TEST_WINEPREFIX)
+        : prefix(std::move(prefixFolder))
+    {
+    }
+
     void SetUp() override
     {
-        if (!fs::exists(fs::path(VEMTOR_TEST_WINEPREFIX) / "system.reg")) {
-            ASSERT_EQ(run(VEMTOR_WINE_RUN, {"cmd.exe", "/c", "exit"}, {}, prefixSeconds), 0)
-                << "the Wine prefix could not be made";
-        }
+        ASSERT_NO_FATAL_FAILURE(makeTheTestsPrefix());
         ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << VEMTOR_WINDOWS_ZIP;
     }
 
     void TearDown() override
     {
         program.reset();
-        endWine();
-        EXPECT_EQ(wineProcesses(), std::vector<pid_t>{}) << "Wine processes remain on the prefix";
+        endWine(prefix);
+        EXPECT_EQ(wineProcesses(prefix), std::vector<pid_t>{})
+            << "Wine processes remain on the prefix";
     }
 
     // Starts vemtor.exe; a test that expects a window waits for it.
     void start(std::vector<std::string> args,
                std::vector<std::pair<std::string, std::string>> setEnv = {})
     {
-        program = std::make_unique<Program>(windowsRun(zip, std::move(args), std::move(setEnv)));
+        program =
+            std::make_unique<Program>(windowsRun(zip, std::move(args), std::move(setEnv), prefix));
     }
 
     // Waits for the run's end: the exit code, and nothing of Wine left behind
@@ -162,10 +180,11 @@ class WindowsProgram : public ::testing::Test {
     int ended()
     {
         const int code = program->wait(quitSeconds);
-        EXPECT_EQ(wineProcesses(), std::vector<pid_t>{}) << "the run left Wine's processes";
+        EXPECT_EQ(wineProcesses(prefix), std::vector<pid_t>{}) << "the run left Wine's processes";
         return code;
     }
 
+    const std::string prefix;
     UnpackedZip zip;
     std::unique_ptr<Program> program;
 };
@@ -444,6 +463,75 @@ TEST(WindowsExe, CarriesTheIconInEverySizeAndTheProjectsVersion)
     EXPECT_NE(copyright.find("MIT License"), std::string::npos) << copyright;
 }
 
+// The text of the first element of this name in an XML document and the
+// namespace it declares; nothing when there is none. Enough for a manifest,
+// whose elements hold text alone.
+struct Element {
+    std::string xmlns;
+    std::string text;
+};
+
+std::optional<Element> elementOf(const std::string& xml, const std::string& name)
+{
+    const std::string open = "<" + name;
+    size_t at = xml.find(open);
+    // Not a longer name that begins with this one (dpiAware, dpiAwareness).
+    while (at != std::string::npos && at + open.size() < xml.size() &&
+           std::isalnum(static_cast<unsigned char>(xml[at + open.size()])))
+        at = xml.find(open, at + 1);
+    const size_t tagEnd = at == std::string::npos ? at : xml.find('>', at);
+    const size_t close = tagEnd == std::string::npos ? tagEnd : xml.find("</" + name + ">", tagEnd);
+    if (close == std::string::npos)
+        return std::nullopt;
+    Element element;
+    element.text = xml.substr(tagEnd + 1, close - tagEnd - 1);
+    const std::string tag = xml.substr(at, tagEnd - at);
+    const std::string attribute = "xmlns=\"";
+    const size_t value = tag.find(attribute);
+    if (value != std::string::npos) {
+        const size_t from = value + attribute.size();
+        element.xmlns = tag.substr(from, tag.find('"', from) - from);
+    }
+    return element;
+}
+
+// The first of a comma-separated list of values, without the spaces around it.
+std::string firstOf(const std::string& list)
+{
+    const std::string first = list.substr(0, list.find(','));
+    const size_t from = first.find_first_not_of(" \t\r\n");
+    const size_t to = first.find_last_not_of(" \t\r\n");
+    return from == std::string::npos ? std::string() : first.substr(from, to - from + 1);
+}
+
+// The manifest Windows reads as it starts the exe (RT_MANIFEST, 24, of id 1)
+// declares it aware of each monitor's DPI: PerMonitorV2 first in
+// dpiAwareness, which Windows 10 from 1703 takes, and per monitor in
+// dpiAware, which the Windows before it read. Windows then neither scales the
+// window up nor blurs it, from the process's start.
+TEST(WindowsExe, ItsManifestDeclaresItAwareOfEachMonitorsDpi)
+{
+    const UnpackedZip zip;
+    ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << VEMTOR_WINDOWS_ZIP;
+    const TempDir manifests;
+    const CommandResult extracted = runBounded(
+        {"wrestool", "-x", "--raw", "--type=24", "--name=1", "-o", manifests.path(), zip.program()},
+        quitSeconds);
+    ASSERT_EQ(extracted.status, 0) << extracted.output;
+    const std::string file = onlyFileIn(manifests);
+    ASSERT_FALSE(file.empty()) << "the exe carries no manifest of id 1";
+    const std::string manifest = readFile(file);
+
+    const auto awareness = elementOf(manifest, "dpiAwareness");
+    ASSERT_TRUE(awareness.has_value()) << manifest;
+    EXPECT_EQ(awareness->xmlns, "http://schemas.microsoft.com/SMI/2016/WindowsSettings");
+    EXPECT_EQ(firstOf(awareness->text), "PerMonitorV2") << awareness->text;
+    const auto aware = elementOf(manifest, "dpiAware");
+    ASSERT_TRUE(aware.has_value()) << manifest;
+    EXPECT_EQ(aware->xmlns, "http://schemas.microsoft.com/SMI/2005/WindowsSettings");
+    EXPECT_EQ(aware->text, "true/pm");
+}
+
 // Wine gives the X window the icon of the exe that SDL's window class takes.
 TEST_F(WindowsScene, WindowShowsTheExesIcon)
 {
@@ -463,10 +551,119 @@ TEST_F(WindowsScene, PausedTakesATenthOfASpinnersCpu)
     ASSERT_TRUE(comesToHoldStill([&] { return shot(); }, still))
         << "the picture kept changing after 'p'";
 
-    const std::vector<pid_t> wine = cputime::wineProgramAndServer(VEMTOR_TEST_WINEPREFIX);
+    const std::vector<pid_t> wine = cputime::wineProgramAndServer(prefix);
     ASSERT_EQ(wine.size(), 2u) << "not the program and wineserver alone";
     EXPECT_TRUE(cputime::takeUnderATenthOfASpinner(wine, "paused, the program and wineserver"));
 }
+
+// ---------------------------------------------------------------------------
+// A desktop at 150 %, as Windows' display settings set it: the user's scale
+// is LogPixels 144 (96 is 100 %), which Wine takes for the screen's DPI. The
+// program asks SDL to size its window in that scale and to make the process
+// aware of each monitor's DPI, so that it draws in the screen's pixels: "-w"
+// opens 800 x 600 points, 1200 x 900 pixels, and full screen still covers the
+// screen at the screen's own resolution. Wine 8 scales no window itself: a
+// program that asks for neither shows 800 x 600 pixels there.
+
+constexpr int scaledDpi = 144;
+constexpr double userScale = 1.5;
+// The prefix: a copy of the tests' prefix with the scale set, which costs
+// some 2 s where a wineboot of its own takes 13.
+const std::string scaledPrefix = std::string(VEMTOR_TEST_WINEPREFIX) + "-150-percent";
+// A screen on which a window of 1200 x 900 pixels fits whole.
+const std::string scaledScreen = "1280x1024x24";
+
+// Makes the scaled prefix when it is missing: copied into a folder beside it,
+// set there and then moved into place whole, so that a prefix found in place
+// is one made to the end. Of two suites making it at once, the first to move
+// its copy there keeps it, and the other drops its own.
+void makeTheScaledPrefix()
+{
+    if (fs::exists(scaledPrefix))
+        return;
+    ASSERT_NO_FATAL_FAILURE(makeTheTestsPrefix());
+    const std::string making = scaledPrefix + ".making." + std::to_string(getpid());
+    fs::remove_all(making);
+    const CommandResult copied =
+        runBounded({"cp", "-a", "--reflink=auto", VEMTOR_TEST_WINEPREFIX, making}, prefixSeconds);
+    ASSERT_EQ(copied.status, 0) << copied.output;
+    ASSERT_EQ(run(VEMTOR_WINE_RUN,
+                  {"reg.exe", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                   "REG_DWORD", "/d", std::to_string(scaledDpi), "/f"},
+                  {}, quitSeconds, making),
+              0)
+        << "the scale could not be set";
+    std::error_code theOtherWasFirst;
+    fs::rename(making, scaledPrefix, theOtherWasFirst);
+    fs::remove_all(making);
+    fs::remove(making + ".lock");
+}
+
+struct ScaledCase {
+    const char* name;
+    bool windowed; // false: full screen at display mode 0, which is the screen
+};
+
+void PrintTo(const ScaledCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AtOneAndAHalf : public WindowsProgram, public ::testing::WithParamInterface<ScaledCase> {
+  protected:
+    AtOneAndAHalf() : WindowsProgram(scaledPrefix) {}
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(screen.display().empty()) << "no X server of the test's own";
+        ASSERT_NO_FATAL_FAILURE(makeTheScaledPrefix());
+        ASSERT_NO_FATAL_FAILURE(WindowsProgram::SetUp());
+    }
+
+    const OwnXServer screen{scaledScreen};
+};
+
+// The window's size in pixels, and the top view's ring where the camera puts
+// it for a drawable of that size: drawn in every pixel of the window. The log
+// gives the screen's mode in its pixels.
+TEST_P(AtOneAndAHalf, DrawsInTheScreensPixels)
+{
+    const bool windowed = GetParam().windowed;
+    const auto [screenWidth, screenHeight] = screenSize();
+    ASSERT_GT(screenWidth, 0) << "no X display";
+    const std::pair<int, int> expected =
+        windowed ? std::pair{static_cast<int>(windowedWidth * userScale),
+                             static_cast<int>(windowedHeight * userScale)}
+                 : std::pair{screenWidth, screenHeight};
+
+    start(windowed ? std::vector<std::string>{"-w"} : std::vector<std::string>{});
+    const unsigned long window = program->waitForWindow();
+    ASSERT_NE(window, 0u) << noWindow(*program);
+    eventually([&] { return windowSize(window) == expected; }, settleSeconds);
+    const Placement placement = placementOf(window);
+    EXPECT_EQ((std::pair{placement.width, placement.height}), expected);
+    if (!windowed) {
+        EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
+            << "a full-screen window covers it all";
+    }
+
+    const float tolerance = toleranceFor(placement);
+    program->key("v");
+    const Image top =
+        ringSettledAt([&] { return windowShot(placement); }, topViewHeight, tolerance);
+    expectRing(top, topViewHeight, tolerance);
+
+    program->key("Escape");
+    EXPECT_EQ(ended(), 0) << program->output();
+    EXPECT_EQ(windowsLogLines(*program),
+              std::vector<std::string>{modeLine(screenWidth, screenHeight)})
+        << program->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnWine, AtOneAndAHalf,
+                         ::testing::Values(ScaledCase{"window", true},
+                                           ScaledCase{"full_screen", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // A folder without the shader files.
@@ -516,13 +713,12 @@ class FromTerminal : public WindowsProgram {
         // ".\\": the zip's program, not one beside the launcher, which Windows
         // would look for first.
         args.insert(args.end(), {".\\vemtor.exe", "-w"});
-        program = std::make_unique<Program>(
-            ProgramOptions{args,
-                           zip.folder(),
-                           {{"VEMTOR_WINEPREFIX", VEMTOR_TEST_WINEPREFIX}},
-                           {},
-                           {VEMTOR_WINE_RUN},
-                           launcher.string()});
+        program = std::make_unique<Program>(ProgramOptions{args,
+                                                           zip.folder(),
+                                                           {{"VEMTOR_WINEPREFIX", prefix}},
+                                                           {},
+                                                           {VEMTOR_WINE_RUN},
+                                                           launcher.string()});
         const unsigned long window = program->waitForWindow();
         ASSERT_NE(window, 0u) << noWindow(*program);
         program->key("Escape");

@@ -157,7 +157,7 @@ void PrivateXServer::kill(int signal)
     endChild(server, signal);
 }
 
-OwnXServer::OwnXServer()
+OwnXServer::OwnXServer(const std::string& screen) : server(screen)
 {
     if (server.display().empty())
         return;

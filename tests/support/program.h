@@ -92,7 +92,9 @@ class PrivateXServer {
 // lock on the shared screen, and runs beside the tests that hold it.
 class OwnXServer {
   public:
-    OwnXServer();
+    // Its screen as PrivateXServer takes it; a test whose windows are larger
+    // than the shared screen's asks for a larger one.
+    explicit OwnXServer(const std::string& screen = "1024x768x24");
     OwnXServer(const OwnXServer&) = delete;
     OwnXServer& operator=(const OwnXServer&) = delete;
 

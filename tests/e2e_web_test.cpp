@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,18 +84,37 @@ class WebPage : public ::testing::Test {
         ASSERT_FALSE(server->page().empty()) << "the web server did not start";
     }
 
-    // Opens the page with this query string in a browser with these switches.
-    void open(const std::string& query = {}, const std::vector<std::string>& switches = {})
+    // Opens the page with this query string in a browser with these switches,
+    // shown on this device when one is given.
+    void open(const std::string& query = {}, const std::vector<std::string>& switches = {},
+              const std::optional<Device>& device = {})
     {
-        browser = std::make_unique<Browser>(switches);
-        ASSERT_TRUE(browser->started()) << "Chromium's DevTools port did not come up";
+        startBrowser(switches, device);
         browser->open(server->page() + query);
     }
 
-    // Opens the page and waits for the scene's first frame.
-    void openScene(const std::string& query = {})
+    // A browser with these switches, on this device when one is given, which
+    // has opened no page yet.
+    void startBrowser(const std::vector<std::string>& switches = {},
+                      const std::optional<Device>& device = {})
     {
-        open(query);
+        browser = std::make_unique<Browser>(switches);
+        ASSERT_TRUE(browser->started()) << "Chromium's DevTools port did not come up";
+        if (device)
+            browser->emulate(*device);
+    }
+
+    // Opens the page and waits for the scene's first frame.
+    void openScene(const std::string& query = {}, const std::vector<std::string>& switches = {},
+                   const std::optional<Device>& device = {})
+    {
+        open(query, switches, device);
+        waitForScene();
+    }
+
+    // Waits for a frame of the scene, after a start or a reload.
+    void waitForScene()
+    {
         ASSERT_TRUE(
             eventually([&] { return pixelsOf(shot(), ground, tolerance) > 0; }, firstFrameSeconds))
             << "no frame showed the ground\n"
@@ -112,10 +133,37 @@ class WebPage : public ::testing::Test {
         browser->touch({centre()});
         letItDraw();
     }
+    // The canvas's centre in the page's own (CSS) pixels, where fingers land.
     std::pair<float, float> centre()
     {
-        const Image image = shot();
-        return {image.width / 2.0f, image.height / 2.0f};
+        float x = 0.0f;
+        float y = 0.0f;
+        std::sscanf(browser
+                        ->evaluate("(() => { const r = document.getElementById('canvas')"
+                                   ".getBoundingClientRect();"
+                                   " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                        .c_str(),
+                    "[%f,%f]", &x, &y);
+        return {x, y};
+    }
+    // A vertical drag of as many motion events as there are keys, downward
+    // for "Up ..." (which raises the eye) and upward for "Down ...", then a
+    // tap: the drag's first touch pauses, and the tap lets the frame show.
+    void dragThenTap(const std::string& keys)
+    {
+        const auto [x, y] = centre();
+        constexpr float stepPixels = 4.0f;
+        const auto steps = static_cast<int>(words(keys).size());
+        const float dy = keys.rfind("Up", 0) == 0 ? stepPixels : -stepPixels;
+        const float from = dy > 0.0f ? y - 100.0f : y + 100.0f;
+        browser->drag(x, from, dy, steps);
+        tap();
+    }
+    // The canvas's backing store, "[width,height]" in pixels.
+    std::string canvasPixels()
+    {
+        return browser->evaluate("(() => { const c = document.getElementById('canvas'); return "
+                                 "[c.width, c.height]; })()");
     }
     std::string pageText()
     {
@@ -230,22 +278,13 @@ TEST_F(WebPage, TwoFingersDownAtOnceToggleTwice)
 }
 
 // A downward drag of N motion events raises the eye N times, an upward one
-// lowers it: the ring is measured as the Up and Down test measures it. The
-// drag's first touch pauses, so a tap after each lets the frame show.
+// lowers it: the ring is measured as the Up and Down test measures it.
 TEST_F(WebPage, VerticalDragsMoveTheEyeOneStepPerMotionEvent)
 {
     openScene();
     press("v");
-    const auto [x, y] = centre();
-    constexpr float stepPixels = 4.0f;
-    const auto dragThenTap = [&](const std::string& keys) {
-        const auto steps = static_cast<int>(words(keys).size());
-        const float dy = keys.rfind("Up", 0) == 0 ? stepPixels : -stepPixels;
-        const float from = dy > 0.0f ? y - 100.0f : y + 100.0f;
-        browser->drag(x, from, dy, steps);
-        tap();
-    };
-    expectUpAndDownMoveTheRing([&] { return shot(); }, dragThenTap, tolerance);
+    expectUpAndDownMoveTheRing([&] { return shot(); },
+                               [&](const std::string& keys) { dragThenTap(keys); }, tolerance);
 }
 
 // ---------------------------------------------------------------------------
@@ -320,6 +359,221 @@ TEST_F(WebPage, WithoutTheQueryTheCanvasFollowsTheBrowserWindow)
         letItDraw();
         expectRing(shot(), topViewHeight, tolerance);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Screens of high density: the picture is drawn in the screen's own pixels,
+// which the screenshots are taken in.
+
+// A phone as DevTools emulates one, upright and turned on its side.
+const Device phone{390, 844, 3.0, true};
+const Device turnedPhone{844, 390, 3.0, true};
+
+std::string pixelSize(const Image& image)
+{
+    return "[" + std::to_string(image.width) + "," + std::to_string(image.height) + "]";
+}
+
+int pixelsNotOfTheScene(const Image& image)
+{
+    int count = image.width * image.height;
+    for (const Rgb& colour : palette())
+        count -= pixelsOf(image, colour, tolerance);
+    return count;
+}
+
+// A phone, upright and then turned while paused. A picture upscaled from
+// fewer pixels would blur every edge into colours the scene does not have.
+// The browser clears a canvas it resizes, and the page shows the held
+// picture again at the new size; in the top view only the sails move with
+// time, so the picture turned back upright is the very one held when
+// nothing advanced.
+TEST_F(WebPage, APhoneGetsEveryPixelOfItsScreenUprightAndTurned)
+{
+    openScene({}, {}, phone);
+    // The viewport meta tag lays the page out at the phone's width, not at a desktop's.
+    EXPECT_EQ(browser->evaluate("[innerWidth, innerHeight]"), "[390,844]");
+    EXPECT_EQ(canvasPixels(), "[1170,2532]");
+    const Image orbit = shot();
+    ASSERT_EQ(pixelSize(orbit), "[1170,2532]");
+    EXPECT_TRUE(onlySceneColours(orbit, tolerance))
+        << pixelsNotOfTheScene(orbit) << " of " << orbit.width * orbit.height
+        << " pixels; the picture: " << savePicture(orbit);
+
+    press("v");
+    expectRing(ringSettledAt([&] { return shot(); }, topViewHeight, tolerance), topViewHeight,
+               tolerance);
+    // A finger moves the eye as on any screen.
+    expectUpAndDownMoveTheRing([&] { return shot(); },
+                               [&](const std::string& keys) { dragThenTap(keys); }, tolerance);
+
+    tap();
+    Image held;
+    ASSERT_TRUE(comesToHoldStill([&] { return shot(); }, held)) << "a tap did not pause";
+    browser->emulate(turnedPhone);
+    // A picture of the old size stretched to the new one, before the page
+    // has followed, is no picture of the scene turned.
+    const Image turned = shotOnceItHolds([&] { return shot(); },
+                                         [&](const Image& image) {
+                                             return pixelSize(image) == "[2532,1170]" &&
+                                                    ringLiesAt(image, topViewHeight, tolerance);
+                                         });
+    EXPECT_EQ(canvasPixels(), "[2532,1170]");
+    ASSERT_EQ(pixelSize(turned), "[2532,1170]");
+    constexpr Rgb black{0.0f, 0.0f, 0.0f};
+    EXPECT_GT(pixelsOf(turned, ground, tolerance), 0)
+        << pixelsOf(turned, black, tolerance) << " of " << turned.width * turned.height
+        << " pixels are black";
+    expectTopView(turned, tolerance);
+    expectRing(turned, topViewHeight, tolerance);
+
+    browser->emulate(phone);
+    const Image upright =
+        shotOnceItHolds([&] { return shot(); },
+                        [&](const Image& image) { return differingPixels(held, image) == 0; });
+    EXPECT_EQ(differingPixels(held, upright), 0)
+        << "turned back upright the picture is not the one held: " << savePicture(upright);
+}
+
+// A desktop browser at 200 %, the canvas filling its window or windowed.
+TEST_F(WebPage, AtTwoPixelsAPointTheCanvasHasTwiceItsSizeInPixels)
+{
+    startBrowser({"--force-device-scale-factor=2"});
+    for (const std::string query : {"", "?-w"}) {
+        SCOPED_TRACE("query \"" + query + "\"");
+        browser->open(server->page() + query);
+        waitForScene();
+        const std::string css = browser->evaluate(
+            "(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
+            " return [2 * r.width, 2 * r.height]; })()");
+        EXPECT_EQ(canvasPixels(), css);
+        press("v");
+        const Image top = ringSettledAt([&] { return shot(); }, topViewHeight, tolerance);
+        EXPECT_EQ(pixelSize(top), css);
+        expectRing(top, topViewHeight, tolerance);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The browser's own: its keys, its scrolling, its graphics.
+
+std::string scrolled(Browser& browser)
+{
+    return browser.evaluate("[scrollX, scrollY]");
+}
+
+// Whether the canvas's bottom lies inside the browser's window, scrollbars
+// left out.
+bool canvasBottomShows(Browser& browser)
+{
+    return browser.evaluate("document.getElementById('canvas').getBoundingClientRect().bottom <= "
+                            "document.documentElement.clientHeight") == "true";
+}
+
+// The program takes only its own keys: the browser's shortcuts work on the
+// page, and the program's keys still reach it.
+TEST_F(WebPage, TheBrowsersKeysStayTheBrowsers)
+{
+    openScene();
+    for (const std::string reload : {"F5", "Ctrl+r"}) {
+        browser->evaluate("window.beforeTheKey = true");
+        browser->keys({reload});
+        EXPECT_TRUE(
+            eventually([&] { return browser->evaluate("typeof beforeTheKey") == "\"undefined\""; },
+                       settleSeconds))
+            << reload << " did not reload the page";
+        waitForScene();
+    }
+
+    // Tab moves the focus on to the next thing that takes it.
+    browser->evaluate(
+        "document.body.insertAdjacentHTML('beforeend', '<a href=\"#\" id=\"next\">next</a>')");
+    browser->keys({"Tab"});
+    EXPECT_TRUE(
+        eventually([&] { return browser->evaluate("document.activeElement.id") == "\"next\""; },
+                   settleSeconds))
+        << "Tab left the focus on " << browser->evaluate("document.activeElement.tagName");
+
+    press("v");
+    expectTopView(ringSettledAt([&] { return shot(); }, topViewHeight, tolerance), tolerance);
+    constexpr float twoSteps = 1.0f;
+    press("Up Up");
+    EXPECT_TRUE(
+        ringLiesAt(ringSettledAt([&] { return shot(); }, topViewHeight + twoSteps, tolerance),
+                   topViewHeight + twoSteps, tolerance))
+        << "Up did not raise the eye";
+    press("Down Down");
+    EXPECT_TRUE(ringLiesAt(ringSettledAt([&] { return shot(); }, topViewHeight, tolerance),
+                           topViewHeight, tolerance))
+        << "Down did not lower the eye";
+}
+
+// A windowed canvas in a browser window lower than it can be scrolled to:
+// by the page, by the wheel over the canvas and by the End key. Left and
+// Right, which the program does not read, do not scroll the page sideways.
+TEST_F(WebPage, WindowedInALowBrowserWindowTheRestOfTheCanvasCanBeScrolledTo)
+{
+    openScene("?-w");
+    const std::string before = browser->evaluate("innerHeight");
+    browser->resize(700, 500);
+    ASSERT_TRUE(
+        eventually([&] { return browser->evaluate("innerHeight") != before; }, settleSeconds))
+        << "the window stayed " << before << " high";
+    EXPECT_EQ(browser->evaluate("document.documentElement.scrollHeight > innerHeight"), "true");
+    ASSERT_FALSE(canvasBottomShows(*browser));
+
+    browser->evaluate("scrollTo(0, document.documentElement.scrollHeight)");
+    EXPECT_TRUE(eventually([&] { return canvasBottomShows(*browser); }, settleSeconds))
+        << "scrollTo left the page at " << scrolled(*browser);
+
+    browser->evaluate("scrollTo(0, 0)");
+    const auto [x, y] = centre();
+    browser->wheel(x, y / 2.0f, 100.0f);
+    EXPECT_TRUE(eventually([&] { return scrolled(*browser) != "[0,0]"; }, settleSeconds))
+        << "the wheel over the canvas did not scroll the page";
+
+    browser->evaluate("scrollTo(0, 0)");
+    // Right goes first: once End has scrolled, it would have too.
+    browser->keys({"Right", "End"});
+    EXPECT_TRUE(eventually([&] { return canvasBottomShows(*browser); }, settleSeconds))
+        << "End left the page at " << scrolled(*browser);
+    EXPECT_EQ(browser->evaluate("scrollX"), "0") << "Right scrolled the page";
+}
+
+// While the browser has taken the WebGL context the page says so; given
+// back, the program starts again (the page reloads itself, with its query)
+// and draws and moves without a hand on the reload button.
+TEST_F(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
+{
+    openScene("?-w");
+    const std::string said = pageText();
+    browser->evaluate(R"(
+      (() => { const gl = document.getElementById('canvas').getContext('webgl2');
+               window.contextLoss = gl.getExtension('WEBGL_lose_context');
+               contextLoss.loseContext(); })())");
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::string text = pageText();
+            return text != said && !text.empty() && text != "\"\"";
+        },
+        settleSeconds))
+        << "the page says nothing of the lost context: " << pageText();
+
+    browser->evaluate("contextLoss.restoreContext()");
+    ASSERT_TRUE(eventually(
+        [&] { return browser->evaluate("typeof contextLoss") == "\"undefined\""; }, settleSeconds))
+        << "the page did not start again\n"
+        << consoleText(console());
+    waitForScene();
+    const Image image = shot();
+    EXPECT_EQ(pixelSize(image),
+              "[" + std::to_string(windowedWidth) + "," + std::to_string(windowedHeight) + "]");
+    expectOrbitView(image, tolerance);
+    letItDraw(1000);
+    EXPECT_GT(differingPixels(image, shot()), image.width * image.height / 100)
+        << "the scene does not move";
+    EXPECT_EQ(pageText(), "\"\"");
+    EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
 }
 
 // ---------------------------------------------------------------------------

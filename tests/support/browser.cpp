@@ -1,9 +1,12 @@
 #include "browser.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,6 +44,26 @@ std::string firstLineOf(const std::string& file, double seconds)
         },
         seconds);
     return line;
+}
+
+// The text as a JSON string. Lines of a pipe are atomic only up to PIPE_BUF
+// bytes: the tests' expressions stay well below.
+std::string jsonString(const std::string& text)
+{
+    std::string json = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            json += escaped;
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
 }
 
 // A binary PPM (P6, 8 bits) as ImageMagick writes it; empty when it is not one.
@@ -132,6 +155,7 @@ Browser::Browser(const std::vector<std::string>& switches)
 Browser::~Browser()
 {
     recorder.reset();
+    server.reset();
     if (chromium != nullptr && chromium->pid() > 0) {
         const pid_t group = chromium->pid();
         ::kill(-group, SIGTERM);
@@ -145,15 +169,70 @@ Browser::~Browser()
 
 bool Browser::drive(const std::vector<std::string>& args)
 {
+    if (server != nullptr)
+        return serve(args);
     std::vector<std::string> all = {VEMTOR_WEB_DRIVER, port};
     all.insert(all.end(), args.begin(), args.end());
     return succeeds(VEMTOR_PYTHON, all);
+}
+
+void Browser::startServing()
+{
+    commandPipe = files.path() + "/commands";
+    if (::mkfifo(commandPipe.c_str(), S_IRUSR | S_IWUSR) != 0)
+        return;
+    server = std::make_unique<Program>(ProgramOptions{
+        {VEMTOR_WEB_DRIVER, port, "serve", commandPipe}, {}, {}, {}, {}, VEMTOR_PYTHON});
+    eventually(
+        [&] {
+            return server->output().find("serving\n") != std::string::npos || !server->running();
+        },
+        startSeconds);
+}
+
+// One line to the server's pipe, then its answer: true when it says done.
+bool Browser::serve(const std::vector<std::string>& args)
+{
+    std::string line = "[";
+    for (const auto& arg : args)
+        line += (line.size() > 1 ? "," : "") + jsonString(arg);
+    line += "]\n";
+    // Not blocking: a server gone leaves no reader, and the open fails at once.
+    const int pipe = ::open(commandPipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (pipe < 0)
+        return false;
+    const bool written =
+        ::write(pipe, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(pipe);
+    if (!written)
+        return false;
+    const std::string number = std::to_string(++commandsServed);
+    bool done = false;
+    eventually(
+        [&] {
+            const std::string answers = server->output();
+            done = answers.find("done " + number + "\n") != std::string::npos;
+            return done || answers.find("failed " + number + ":") != std::string::npos ||
+                   !server->running();
+        },
+        commandSeconds);
+    return done;
 }
 
 void Browser::open(const std::string& address)
 {
     recorder = std::make_unique<Program>(ProgramOptions{
         {VEMTOR_WEB_DRIVER, port, "open", address, consoleFile}, {}, {}, {}, {}, VEMTOR_PYTHON});
+}
+
+void Browser::emulate(const Device& device)
+{
+    if (server == nullptr)
+        startServing();
+    std::ostringstream ratio;
+    ratio << device.ratio;
+    drive({"emulate", std::to_string(device.width), std::to_string(device.height), ratio.str(),
+           device.mobile ? "1" : "0"});
 }
 
 void Browser::keys(const std::vector<std::string>& names)
@@ -177,6 +256,11 @@ void Browser::drag(float x, float y, float dy, int steps)
 {
     drive(
         {"drag", std::to_string(x), std::to_string(y), std::to_string(dy), std::to_string(steps)});
+}
+
+void Browser::wheel(float x, float y, float dy)
+{
+    drive({"wheel", std::to_string(x), std::to_string(y), std::to_string(dy)});
 }
 
 Image Browser::shot()

@@ -31,6 +31,17 @@ class WebServer {
     std::string address;
 };
 
+// A screen the page is shown on, as DevTools emulates one: its size in CSS
+// pixels (wider than high is a phone turned on its side), the device pixels
+// to each, and whether it is a phone's browser, which lays the page out by
+// its viewport meta tag.
+struct Device {
+    int width;
+    int height;
+    double ratio;
+    bool mobile;
+};
+
 // Headless Chromium with one page, ended with every process of its own (and
 // its profile folder removed) when the object goes, whatever happened.
 class Browser {
@@ -46,12 +57,19 @@ class Browser {
     bool started() const { return !port.empty(); }
     // Navigates the page to the address; the console is recorded from then on.
     void open(const std::string& address);
-    // Presses and releases each key in turn, e.g. {"Up", "Up", "v"}.
+    // Shows the page as on this device from then on, also across navigations,
+    // until the next device. Every command after the first device runs in the
+    // one session that set it, since an emulation lasts only as long as that
+    // session and another's screenshot drops its pixel ratio.
+    void emulate(const Device& device);
+    // Presses and releases each key in turn, e.g. {"Up", "Up", "v", "Ctrl+r"}.
     void keys(const std::vector<std::string>& names);
     // Fingers touch these points of the page at once, then lift.
     void touch(const std::vector<std::pair<float, float>>& points);
     // A finger goes down at (x, y), moves `steps` times by `dy`, and lifts.
     void drag(float x, float y, float dy, int steps);
+    // The mouse wheel turns by `dy` pixels (down the page when positive) at (x, y).
+    void wheel(float x, float y, float dy);
     // The canvas as the page shows it; empty when there was none.
     Image shot();
     // The JSON text of a page expression's value; empty when it failed.
@@ -63,11 +81,18 @@ class Browser {
 
   private:
     bool drive(const std::vector<std::string>& args);
+    bool serve(const std::vector<std::string>& args);
+    void startServing();
 
     TempDir profile;
     TempDir files;
     std::unique_ptr<Program> chromium;
     std::unique_ptr<Program> recorder;
+    // The driver's lasting session, once a device is emulated, and the pipe
+    // that it reads its commands from.
+    std::unique_ptr<Program> server;
+    std::string commandPipe;
+    int commandsServed = 0;
     std::string port;
     std::string consoleFile;
     int shots = 0;

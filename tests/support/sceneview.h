@@ -38,6 +38,8 @@ constexpr float topViewHeight = 53.0f;
 constexpr float ringHeight = 0.1f;
 constexpr float ringInner = 9.0f;
 constexpr float ringOuter = 11.0f;
+// The ring is a polygon of this many corners, the first on the +x axis.
+constexpr int ringCorners = 25;
 constexpr float zNear = 0.5f;
 constexpr float zFar = 100.0f;
 // The program's field-of-view factor: the frustum's half opening is 45 times it.

@@ -8,9 +8,22 @@ it on its DevTools port, one command per run:
       navigates the page there, as a phone with touch, and then stays,
       writing every console line, exception and browser log entry to
       CONSOLE_FILE as "TYPE: TEXT", one a line, until it is ended
-  webdriver.py PORT keys KEY...          presses and releases each key in turn
+  webdriver.py PORT serve FIFO
+      runs the commands below in one session that stays until it is ended:
+      each line of FIFO is one, as a JSON array (["shot", "FILE"]), and
+      "done N" or "failed N: WHY" on standard output answers the Nth. A
+      page shown as a device takes its commands here: the emulation lasts
+      only as long as the session that set it (and ends every other's), and
+      a screenshot of another session's drops its pixel ratio.
+  (serve only) emulate WIDTH HEIGHT RATIO MOBILE
+      shows the page as on a screen of WIDTH by HEIGHT CSS pixels, RATIO
+      device pixels to each, in a phone's browser when MOBILE is 1 (the
+      viewport meta tag in force), upright or turned as the size says
+  webdriver.py PORT keys KEY...          presses and releases each key in turn,
+                                         "Ctrl+r" with the modifiers held
   webdriver.py PORT touch X Y [X Y]...   fingers down at once, then up
   webdriver.py PORT drag X Y DY STEPS    a finger down, STEPS moves of DY pixels, up
+  webdriver.py PORT wheel X Y DY         the mouse wheel turned by DY pixels at (X, Y)
   webdriver.py PORT shot FILE            saves the canvas as PNG
   webdriver.py PORT evaluate FILE EXPR   saves the value of a page expression
   webdriver.py PORT resize WIDTH HEIGHT  resizes the browser's window
@@ -19,6 +32,7 @@ Run with Debian's /usr/bin/python3, which finds python3-websocket.
 """
 import base64
 import json
+import os
 import sys
 import urllib.request
 
@@ -31,7 +45,16 @@ KEYS = {
     "Down": ("ArrowDown", "ArrowDown", 40),
     "p": ("p", "KeyP", 80),
     "v": ("v", "KeyV", 86),
+    "r": ("r", "KeyR", 82),
+    "Left": ("ArrowLeft", "ArrowLeft", 37),
+    "Right": ("ArrowRight", "ArrowRight", 39),
+    "Tab": ("Tab", "Tab", 9),
+    "End": ("End", "End", 35),
+    "F5": ("F5", "F5", 116),
 }
+# The modifiers of a key's name, "Ctrl+r", as the protocol's bits.
+MODIFIERS = {"Alt": 1, "Ctrl": 2, "Meta": 4, "Shift": 8}
+SHORTCUT_MODIFIERS = MODIFIERS["Alt"] | MODIFIERS["Ctrl"] | MODIFIERS["Meta"]
 CONNECT_SECONDS = 10
 
 
@@ -96,6 +119,8 @@ def open_page(page, url, console_file):
         for message in page.events:
             write_line(out, console_line(message))
         page.events.clear()
+        # A page may say nothing for long: the recording waits as long as it runs.
+        page.socket.settimeout(None)
         while True:
             write_line(out, console_line(page.event()))
 
@@ -106,15 +131,30 @@ def write_line(out, line):
         out.flush()
 
 
+def emulate(page, width, height, ratio, mobile):
+    turned = width > height
+    orientation = {"type": "landscapePrimary", "angle": 90} if turned else \
+        {"type": "portraitPrimary", "angle": 0}
+    page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+              deviceScaleFactor=ratio, mobile=mobile, screenOrientation=orientation)
+
+
 def press(page, names):
     for name in names:
-        key, code, key_code = KEYS[name]
-        text = key if len(key) == 1 else ""
+        *held, base = name.split("+")
+        modifiers = sum(MODIFIERS[m] for m in held)
+        key, code, key_code = KEYS[base]
+        if modifiers & MODIFIERS["Shift"]:
+            key = key.upper() if len(key) == 1 else key
+        # A shortcut types nothing.
+        text = key if len(key) == 1 and not modifiers & SHORTCUT_MODIFIERS else ""
         down = "keyDown" if text else "rawKeyDown"
         page.call("Input.dispatchKeyEvent", type=down, key=key, code=code, text=text,
-                  windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
+                  modifiers=modifiers, windowsVirtualKeyCode=key_code,
+                  nativeVirtualKeyCode=key_code)
         page.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
-                  windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
+                  modifiers=modifiers, windowsVirtualKeyCode=key_code,
+                  nativeVirtualKeyCode=key_code)
 
 
 def fingers(points):
@@ -134,6 +174,10 @@ def drag(page, x, y, dy, steps):
     page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
 
 
+def wheel(page, x, y, dy):
+    page.call("Input.dispatchMouseEvent", type="mouseWheel", x=x, y=y, deltaX=0, deltaY=dy)
+
+
 def shot(page, file):
     box = page.evaluate(
         "(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
@@ -150,17 +194,30 @@ def resize(page, width, height):
               bounds={"width": width, "height": height, "windowState": "normal"})
 
 
-def main(argv):
-    port, command, args = argv[1], argv[2], argv[3:]
-    page = Page(port)
-    if command == "open":
-        open_page(page, args[0], args[1])
+def serve(page, fifo):
+    # Open for writing too, so that a writer that closes brings no end of file.
+    with os.fdopen(os.open(fifo, os.O_RDWR), "r", encoding="utf-8") as commands:
+        print("serving", flush=True)
+        for number, line in enumerate(commands, 1):
+            command, *args = json.loads(line)
+            try:
+                run(page, command, args)
+                print(f"done {number}", flush=True)
+            except Exception as error:  # the test reads why, and goes on
+                print(f"failed {number}: {error!r}", flush=True)
+
+
+def run(page, command, args):
+    if command == "emulate":
+        emulate(page, int(args[0]), int(args[1]), float(args[2]), args[3] == "1")
     elif command == "keys":
         press(page, args)
     elif command == "touch":
         touch(page, list(zip(map(float, args[0::2]), map(float, args[1::2]))))
     elif command == "drag":
         drag(page, float(args[0]), float(args[1]), float(args[2]), int(args[3]))
+    elif command == "wheel":
+        wheel(page, float(args[0]), float(args[1]), float(args[2]))
     elif command == "shot":
         shot(page, args[0])
     elif command == "evaluate":
@@ -169,7 +226,18 @@ def main(argv):
     elif command == "resize":
         resize(page, int(args[0]), int(args[1]))
     else:
-        sys.exit(f"unknown command {command}")
+        raise ValueError(f"unknown command {command}")
+
+
+def main(argv):
+    port, command, args = argv[1], argv[2], argv[3:]
+    page = Page(port)
+    if command == "open":
+        open_page(page, args[0], args[1])
+    elif command == "serve":
+        serve(page, args[0])
+    else:
+        run(page, command, args)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 #include <glm/glm.hpp>
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
@@ -112,7 +113,8 @@ inline ::testing::AssertionResult onlySceneColours(const Image& image, float tol
     return ::testing::AssertionSuccess();
 }
 
-// Screen distance from the window's centre to the ring's edges in the top view.
+// Screen distance from the window's centre to the ring's edges in the top
+// view, at a corner of the ring (straight to the right of the centre).
 struct Radii {
     float inner;
     float outer;
@@ -221,6 +223,22 @@ inline const std::vector<Direction>& clearDirections()
     return directions;
 }
 
+// Where the ring's edges lie in this direction: the top view shows the
+// ring's polygon undistorted, a corner straight to the right of the centre,
+// and between two corners its edges come nearer the centre than a circle
+// through the corners, by up to 0.8 %: more than the slack once the ring's
+// radius passes 250 pixels, as on a high-density screen.
+inline Radii expectedRingAlong(const Direction& d, int width, int height, float eyeHeight)
+{
+    const Radii corners = expectedRing(width, height, eyeHeight);
+    const float step = 2.0f * glm::pi<float>() / ringCorners;
+    // Counterclockwise on the screen, whose rows run down.
+    const float angle = std::atan2(-d.dy, d.dx);
+    const float pastCorner = angle - step * std::floor(angle / step);
+    const float edge = std::cos(step / 2.0f) / std::cos(pastCorner - step / 2.0f);
+    return {corners.inner * edge, corners.outer * edge};
+}
+
 // Whether the ring lies where the top view's camera puts it for this eye
 // height, in every clear direction: what expectRing expects of it, so that a
 // wait for the ring settles on no picture that expectRing then finds off (a
@@ -230,8 +248,8 @@ constexpr float ringSlack = 2.0f;
 
 inline bool ringLiesAt(const Image& image, float eyeHeight, float tolerance)
 {
-    const Radii expected = expectedRing(image.width, image.height, eyeHeight);
     for (const Direction& d : clearDirections()) {
+        const Radii expected = expectedRingAlong(d, image.width, image.height, eyeHeight);
         const Radii got = measureRing(image, d.dx, d.dy, tolerance);
         if (std::abs(got.outer - expected.outer) > ringSlack ||
             std::abs(got.inner - expected.inner) > ringSlack)
@@ -363,8 +381,8 @@ inline void expectPHoldsThePictureAndPAgainLetsItMove(const std::function<Image(
 // clear direction: a centred circle for the window's size and eye height.
 inline void expectRing(const Image& image, float eyeHeight, float tolerance)
 {
-    const Radii expected = expectedRing(image.width, image.height, eyeHeight);
     for (const Direction& d : clearDirections()) {
+        const Radii expected = expectedRingAlong(d, image.width, image.height, eyeHeight);
         const Radii got = measureRing(image, d.dx, d.dy, tolerance);
         EXPECT_NEAR(got.inner, expected.inner, ringSlack)
             << "inner edge of the ring, " << d.name << ", eye at " << eyeHeight << ", window "

@@ -13,7 +13,13 @@ target_link_options(vemtor PRIVATE
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency
   # A shader file may be as large as the program reads (16 MiB).
   -sALLOW_MEMORY_GROWTH=1
-  -sENVIRONMENT=web)
+  -sENVIRONMENT=web
+  # The page's files are what a visitor waits for, so the link optimises for
+  # size: -Oz took them from 705 KB to 670 KB, emmalloc (the program
+  # allocates its scene once) a further 8 KB. The program's own code stays at
+  # -O2, which here comes out smaller than -Os or -Oz once linked. Every
+  # browser with WebGL2 has TextDecoder.
+  -Oz -sMALLOC=emmalloc -sTEXTDECODER=2)
 
 set(vemtor_web_page ${CMAKE_SOURCE_DIR}/web/index.html)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html

@@ -52,11 +52,18 @@ log "fetching libsdl2=$sdl_version from Debian's sources"
 bash "$here/scripts/debian-source.sh" "$work/src" "libsdl2=$sdl_version" >&2
 sdl_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*')
 
-# Step 3: SDL2, static, without its tests and without what the program
-# never calls: the render API (it draws with OpenGL ES itself), HIDAPI's
-# gamepad drivers, sensors, locale, power, filesystem paths, URL opening and
-# Vulkan. Every subsystem it initialises (timer, audio, video, joystick,
-# haptic, game controller, events) stays in.
+# Step 3: SDL2, static, built for size (the page's files are what a visitor
+# waits for), without its tests and without what the program never calls:
+# the render API (it draws with OpenGL ES itself), HIDAPI's gamepad drivers,
+# sensors, locale, power, filesystem paths, URL opening, Vulkan, the drivers
+# that only an SDL_VIDEODRIVER or SDL_AUDIODRIVER hint chooses (offscreen
+# and dummy video, disk and dummy audio), which a page never sets, and
+# (SDL_LEAN_AND_MEAN) the fast paths of surface blits, RLE and YUV: the
+# program draws no surface, and SDL's generic blit still does whatever it
+# might ask. Every subsystem it initialises (timer, audio, video, joystick,
+# haptic, game controller, events) stays in. None of these options adds a
+# configure check to the kept ones. They took the page's files from 662 KB
+# to 412 KB: -Oz 32 KB, the drivers 9 KB and SDL_LEAN_AND_MEAN 209 KB.
 initial_cache=()
 if [ "$emcc_version" = "$checks_emcc" ]; then
   initial_cache=(-C "$checks")
@@ -66,10 +73,12 @@ fi
 log "building SDL2 (${jobs} jobs)"
 cmake "${initial_cache[@]}" -S "$sdl_src" -B "$work/build-sdl" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS_RELEASE="-Oz -DNDEBUG -DSDL_LEAN_AND_MEAN=1" \
   -DCMAKE_INSTALL_PREFIX="$stage" \
   -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_RENDER=OFF \
   -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_POWER=OFF \
-  -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF -DSDL_VULKAN=OFF >&2
+  -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF -DSDL_VULKAN=OFF \
+  -DSDL_OFFSCREEN=OFF -DSDL_DUMMYVIDEO=OFF -DSDL_DISKAUDIO=OFF -DSDL_DUMMYAUDIO=OFF >&2
 cmake --build "$work/build-sdl" -j "$jobs" >&2
 cmake --install "$work/build-sdl" >&2
 

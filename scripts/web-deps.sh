@@ -47,40 +47,84 @@ work=$(mktemp -d "$cache/work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 stage=$work/prefix
 
-# Step 2: the source package, verified as apt verifies it.
-log "fetching libsdl2=$sdl_version from Debian's sources"
-bash "$here/scripts/debian-source.sh" "$work/src" "libsdl2=$sdl_version" >&2
-sdl_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*')
+# Steps 2 and 3, the source and the build, into the stage.
+build_stage() {
+  # Step 2: the source package, verified as apt verifies it.
+  log "fetching libsdl2=$sdl_version from Debian's sources"
+  bash "$here/scripts/debian-source.sh" "$work/src" "libsdl2=$sdl_version" >&2
+  local sdl_src
+  sdl_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*')
 
-# Step 3: SDL2, static, built for size (the page's files are what a visitor
-# waits for), without its tests and without what the program never calls:
-# the render API (it draws with OpenGL ES itself), HIDAPI's gamepad drivers,
-# sensors, locale, power, filesystem paths, URL opening, Vulkan, the drivers
-# that only an SDL_VIDEODRIVER or SDL_AUDIODRIVER hint chooses (offscreen
-# and dummy video, disk and dummy audio), which a page never sets, and
-# (SDL_LEAN_AND_MEAN) the fast paths of surface blits, RLE and YUV: the
-# program draws no surface, and SDL's generic blit still does whatever it
-# might ask. Every subsystem it initialises (timer, audio, video, joystick,
-# haptic, game controller, events) stays in. None of these options adds a
-# configure check to the kept ones. They took the page's files from 662 KB
-# to 412 KB: -Oz 32 KB, the drivers 9 KB and SDL_LEAN_AND_MEAN 209 KB.
-initial_cache=()
-if [ "$emcc_version" = "$checks_emcc" ]; then
-  initial_cache=(-C "$checks")
-else
-  log "emcc $emcc_version, not $checks_emcc: SDL2's checks run one by one"
-fi
-log "building SDL2 (${jobs} jobs)"
-cmake "${initial_cache[@]}" -S "$sdl_src" -B "$work/build-sdl" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_FLAGS_RELEASE="-Oz -DNDEBUG -DSDL_LEAN_AND_MEAN=1" \
-  -DCMAKE_INSTALL_PREFIX="$stage" \
-  -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_RENDER=OFF \
-  -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_POWER=OFF \
-  -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF -DSDL_VULKAN=OFF \
-  -DSDL_OFFSCREEN=OFF -DSDL_DUMMYVIDEO=OFF -DSDL_DISKAUDIO=OFF -DSDL_DUMMYAUDIO=OFF >&2
-cmake --build "$work/build-sdl" -j "$jobs" >&2
-cmake --install "$work/build-sdl" >&2
+  # Step 3: SDL2, static, built for size (the page's files are what a
+  # visitor waits for), without its tests and without what the program
+  # never calls: the render API (it draws with OpenGL ES itself), HIDAPI's
+  # gamepad drivers, sensors, locale, power, filesystem paths, URL opening,
+  # Vulkan, the drivers that only an SDL_VIDEODRIVER or SDL_AUDIODRIVER hint
+  # chooses (offscreen and dummy video, disk and dummy audio), which a page
+  # never sets, and (SDL_LEAN_AND_MEAN) the fast paths of surface blits, RLE
+  # and YUV: the program draws no surface, and SDL's generic blit still does
+  # whatever it might ask. Every subsystem it initialises (timer, audio,
+  # video, joystick, haptic, game controller, events) stays in. None of
+  # these options adds a configure check to the kept ones. They took the
+  # page's files from 662 KB to 412 KB: -Oz 32 KB, the drivers 9 KB and
+  # SDL_LEAN_AND_MEAN 209 KB.
+  local initial_cache=()
+  if [ "$emcc_version" = "$checks_emcc" ]; then
+    initial_cache=(-C "$checks")
+  else
+    log "emcc $emcc_version, not $checks_emcc: SDL2's checks run one by one"
+  fi
+  log "building SDL2 (${jobs} jobs)"
+  cmake "${initial_cache[@]}" -S "$sdl_src" -B "$work/build-sdl" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-Oz -DNDEBUG -DSDL_LEAN_AND_MEAN=1" \
+    -DCMAKE_INSTALL_PREFIX="$stage" \
+    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_RENDER=OFF \
+    -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_POWER=OFF \
+    -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF -DSDL_VULKAN=OFF \
+    -DSDL_OFFSCREEN=OFF -DSDL_DUMMYVIDEO=OFF -DSDL_DISKAUDIO=OFF -DSDL_DUMMYAUDIO=OFF >&2
+  cmake --build "$work/build-sdl" -j "$jobs" >&2
+  cmake --install "$work/build-sdl" >&2
+}
+
+# The steps run as a process group of their own (set -m; job control is off
+# again inside), and whatever ends this script, a step that fails or a signal
+# to it alone (a parent's timeout, a kill by its id), ends that group and
+# waits until none of it runs before the work folder goes. The shell runs its
+# exit trap at once on a signal, while the step that it waited for runs on: a
+# fetch or a build ended so went on writing into the work folder after it
+# was removed, and the folder stayed in the cache.
+steps=
+# Whether a process of the steps' group still runs; a zombie writes nothing.
+steps_alive() {
+  local stat line state group
+  for stat in /proc/[0-9]*/stat; do
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    read -r state _ group _ <<<"${line##*) }"
+    [ "$group" = "$steps" ] && [ "$state" != Z ] && return 0
+  done
+  return 1
+}
+# Asks the group to end, gives it ten seconds, then kills what is left.
+end_steps() {
+  [ -n "$steps" ] || return 0
+  kill -- "-$steps" 2>/dev/null || true
+  local tries=0
+  while steps_alive && [ $((tries += 1)) -le 200 ]; do
+    sleep 0.05
+  done
+  kill -KILL -- "-$steps" 2>/dev/null || true
+  wait "$steps" 2>/dev/null || true
+}
+trap 'end_steps; rm -rf "$work"' EXIT
+set -m
+(
+  set +m
+  build_stage
+) &
+steps=$!
+set +m
+wait "$steps"
 
 # Step 4: put the whole prefix in place, complete.
 deps_publish "$stage" "$prefix"

@@ -1,0 +1,137 @@
+// scripts/web-deps.sh ended by its id while a step of its build still runs,
+// as a parent's timeout ends it: it stops the step and removes its work
+// folder, so that nothing half-built stays in the cache. Fakes on the PATH
+// stand in for emcc, for apt (which scripts/debian-source.sh runs) and for
+// cmake, so that neither a network nor a compiler is needed: the fake cmake
+// holds until the test has ended the script, then writes into its build
+// folder, as a configure that nobody stopped goes on doing.
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string sourceDir = std::string(VEMTOR_ASSETS) + "/..";
+constexpr double startSeconds = 30.0; // for the script to reach its build
+constexpr double endSeconds = 10.0;   // for the script, and the fake, to end
+
+void writeExecutable(const fs::path& file, const std::string& text)
+{
+    std::ofstream(file) << text;
+    fs::permissions(file, fs::perms::owner_all);
+}
+
+// The cache's entries, one per line; empty for a cache that holds none.
+std::string listing(const fs::path& folder)
+{
+    std::string names;
+    std::error_code absent;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, absent))
+        names += entry.path().string() + "\n";
+    return names;
+}
+
+std::string firstLineOf(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Gone, or a zombie that nobody has reaped yet: either way it writes no more.
+bool ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const size_t name = text.rfind(')');
+    return name == std::string::npos || text.compare(name, 3, ") Z") == 0;
+}
+
+// Kills the fake, by its id, if the script left it running.
+struct FakeEnd {
+    pid_t pid = -1;
+    ~FakeEnd()
+    {
+        if (pid > 0 && !ended(pid))
+            ::kill(pid, SIGKILL);
+    }
+};
+
+TEST(WebDeps, EndedWhileItsBuildRunsItLeavesNoWorkFolderInTheCache)
+{
+    const TempDir dir;
+    const fs::path root = dir.path();
+    const fs::path bin = root / "bin";
+    const fs::path cache = root / "cache";
+    const fs::path tmp = root / "tmp";
+    const fs::path started = root / "cmake.pid";
+    const fs::path go = root / "go";
+    fs::create_directories(bin);
+    fs::create_directories(tmp);
+    std::ofstream(root / "keyring.gpg") << "";
+
+    writeExecutable(bin / "emcc", R"(#!/bin/sh
+[ "$1" = -dumpversion ] && echo 3.1.6
+)");
+    // `apt-get source` unpacks into its working directory.
+    writeExecutable(bin / "apt-get", R"(#!/bin/sh
+for arg; do
+  [ "$arg" = source ] && mkdir libsdl2-2.26.5+dfsg
+done
+exit 0
+)");
+    // It says that it runs (its id, written whole), holds until the test says
+    // go (a bounded wait of its own), writes into its build folder and fails.
+    writeExecutable(bin / "cmake", R"(#!/bin/sh
+build=
+while [ $# -gt 0 ]; do
+  [ "$1" = -B ] && build=$2
+  shift
+done
+echo $$ > "$FAKE_CMAKE_STARTED.new" && mv "$FAKE_CMAKE_STARTED.new" "$FAKE_CMAKE_STARTED"
+tries=0
+while [ ! -e "$FAKE_CMAKE_GO" ] && [ $tries -lt 600 ]; do
+  sleep 0.05
+  tries=$((tries + 1))
+done
+mkdir -p "$build" && echo late > "$build/late"
+exit 1
+)");
+
+    const char* const inherited = std::getenv("PATH");
+    const std::string path = inherited != nullptr ? inherited : "/usr/bin:/bin";
+    Child script({{"bash", sourceDir + "/scripts/web-deps.sh"},
+                  {},
+                  {{"PATH", bin.string() + ":" + path},
+                   {"XDG_CACHE_HOME", cache.string()},
+                   {"TMPDIR", tmp.string()},
+                   {"DEBIAN_SOURCE_KEYRING", (root / "keyring.gpg").string()},
+                   {"JOBS", "1"},
+                   {"FAKE_CMAKE_STARTED", started.string()},
+                   {"FAKE_CMAKE_GO", go.string()}}});
+    ASSERT_TRUE(eventually([&] { return fs::exists(started) || !script.running(); }, startSeconds));
+    ASSERT_TRUE(fs::exists(started)) << "the build did not start:\n" << script.output();
+    FakeEnd fake{std::stoi(firstLineOf(started))};
+
+    ::kill(script.pid(), SIGTERM);
+    EXPECT_NE(script.wait(endSeconds), -1000) << "the script did not end:\n" << script.output();
+    std::ofstream(go) << "";
+    EXPECT_TRUE(eventually([&] { return ended(fake.pid); }, endSeconds))
+        << "the fake cmake still runs";
+
+    EXPECT_EQ(listing(cache / "vemtor/web-deps"), "") << script.output();
+}
+
+} // namespace

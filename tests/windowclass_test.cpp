@@ -29,8 +29,7 @@ struct ClassCase {
     const char* name;
     std::optional<std::string> x11Class;     // the user's SDL_VIDEO_X11_WMCLASS; none: unset
     std::optional<std::string> waylandClass; // the user's SDL_VIDEO_WAYLAND_WMCLASS
-    std::string onX11;                       // the WM_CLASS the X11 window must carry
-    std::string onWayland;                   // the app_id the Wayland window must give itself
+    std::string expected; // the X11 window's WM_CLASS, or the Wayland window's app_id
 };
 
 void PrintTo(const ClassCase& c, std::ostream* os)
@@ -59,19 +58,23 @@ class WindowClass : public ::testing::TestWithParam<ClassCase> {
     TempDir dir;
 };
 
-TEST_P(WindowClass, NamesTheX11Window)
+class OnX11 : public WindowClass {};
+class OnWayland : public WindowClass {};
+
+TEST_P(OnX11, TheWindowsClassIsTheNameGiven)
 {
     const OwnXServer screen;
     ASSERT_FALSE(screen.display().empty()) << "no X server of its own";
     Program program(options());
     const unsigned long window = program.waitForWindow(showSeconds);
     ASSERT_NE(window, 0u) << program.output();
-    EXPECT_EQ(windowidentity::windowClass(window), (std::pair{GetParam().onX11, GetParam().onX11}));
+    EXPECT_EQ(windowidentity::windowClass(window),
+              (std::pair{GetParam().expected, GetParam().expected}));
     program.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
 }
 
-TEST_P(WindowClass, NamesTheWaylandWindow)
+TEST_P(OnWayland, TheWindowsAppIdIsTheNameGiven)
 {
     Weston weston;
     ASSERT_FALSE(weston.socket().empty()) << "weston did not come up:\n" << weston.log();
@@ -89,21 +92,27 @@ TEST_P(WindowClass, NamesTheWaylandWindow)
         eventually([&] { return weston.appId().has_value() || !program.running(); }, showSeconds))
         << "no window with an app_id\n"
         << program.output();
-    EXPECT_EQ(weston.appId(), GetParam().onWayland);
+    EXPECT_EQ(weston.appId(), GetParam().expected);
     weston.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
 }
 
 const std::string& appId = windowidentity::appId;
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, WindowClass,
-    ::testing::Values(ClassCase{"none_given", {}, {}, appId, appId},
-                      ClassCase{"the_users_for_x11", "mine", {}, "mine", "mine"},
-                      // SDL would give the window an empty class.
-                      ClassCase{"an_empty_one_for_x11", "", {}, appId, appId},
-                      ClassCase{"the_users_for_wayland", {}, "theirs", appId, "theirs"},
-                      ClassCase{"an_empty_one_for_wayland", {}, "", appId, appId}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, OnX11,
+                         ::testing::Values(ClassCase{"none_given", {}, {}, appId},
+                                           ClassCase{"the_users", "mine", {}, "mine"},
+                                           // SDL would give the window an empty class.
+                                           ClassCase{"an_empty_one", "", {}, appId}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The Wayland window without a name given is the displays test's.
+INSTANTIATE_TEST_SUITE_P(Names, OnWayland,
+                         ::testing::Values(ClassCase{"the_users_for_x11", "mine", {}, "mine"},
+                                           ClassCase{"an_empty_one_for_x11", "", {}, appId},
+                                           ClassCase{
+                                               "the_users_for_wayland", {}, "theirs", "theirs"},
+                                           ClassCase{"an_empty_one_for_wayland", {}, "", appId}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

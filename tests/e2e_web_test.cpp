@@ -207,6 +207,79 @@ TEST_F(WebPage, OrbitViewThenTopViewProbedAsOnTheDesktop)
 }
 
 // ---------------------------------------------------------------------------
+// Loading.
+
+// The status line while the page loads, as the page's JSON gives it.
+const std::string loadingLine = R"("Vemtor is loading\u2026")";
+
+// A network on which the page's files take a second or so to come.
+constexpr double slowBytesPerSecond = 400000.0;
+constexpr double slowLatencyMs = 100.0;
+
+// Watches the load from inside the page, before its own scripts run: the
+// status line, and whether it is laid out to be seen, once the page has been
+// read (before vemtor.js runs) and when the program begins its first frame
+// (its first clear); and the line in the animation frame after that one,
+// once the first frame shows.
+const char* const loadingWatch = R"(
+(() => {
+  const line = () => {
+    const status = document.getElementById('status');
+    return [status.textContent, status.offsetHeight > 0];
+  };
+  window.loadingSeen = {};
+  document.addEventListener('readystatechange', () => {
+    if (document.readyState === 'interactive')
+      loadingSeen.onceRead = line();
+  });
+  const clear = WebGL2RenderingContext.prototype.clear;
+  WebGL2RenderingContext.prototype.clear = function (mask) {
+    if (!('atFirstFrame' in loadingSeen)) {
+      loadingSeen.atFirstFrame = line();
+      requestAnimationFrame(() => { loadingSeen.afterFirstFrame = line(); });
+    }
+    return clear.call(this, mask);
+  };
+})())";
+
+// How the page's files were asked for: the wasm once, and before the js had
+// come, the shader files before the wasm had come.
+const char* const requestOrder = R"(
+(() => {
+  const of = (name) => performance.getEntriesByType('resource')
+                                  .filter((entry) => entry.name.endsWith('/' + name));
+  const js = of('vemtor.js')[0];
+  const wasm = of('vemtor.wasm');
+  const shaders = ['vertex.glsl', 'frag.glsl'].map((name) => of(name)[0]);
+  return {
+    wasmRequests: wasm.length,
+    wasmAskedForBeforeTheJsCame: wasm[0].startTime < js.responseEnd,
+    shadersAskedForBeforeTheWasmCame:
+      shaders.every((shader) => shader.startTime < wasm[0].responseEnd)
+  };
+})())";
+
+TEST_F(WebPage, OnASlowNetworkThePageSaysItLoadsUntilTheFirstFrameAndAsksForEveryFileAtOnce)
+{
+    startBrowser();
+    browser->open(server->page(), {slowBytesPerSecond, slowLatencyMs, loadingWatch});
+    ASSERT_TRUE(
+        eventually([&] { return browser->evaluate("'afterFirstFrame' in loadingSeen") == "true"; },
+                   firstFrameSeconds))
+        << "no frame was drawn\n"
+        << consoleText(console());
+    const std::string shown = "[" + loadingLine + ",true]";
+    EXPECT_EQ(browser->evaluate("loadingSeen.onceRead"), shown);
+    EXPECT_EQ(browser->evaluate("loadingSeen.atFirstFrame"), shown);
+    EXPECT_EQ(browser->evaluate("loadingSeen.afterFirstFrame"), R"(["",false])");
+    EXPECT_EQ(browser->evaluate(requestOrder),
+              R"({"wasmRequests":1,"wasmAskedForBeforeTheJsCame":true,)"
+              R"("shadersAskedForBeforeTheWasmCame":true})");
+    waitForScene();
+    EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
+}
+
+// ---------------------------------------------------------------------------
 // Keys.
 
 TEST_F(WebPage, UpAndDownMoveTheRingAsOnTheDesktop)
@@ -400,10 +473,9 @@ TEST_F(WebPage, APhoneGetsEveryPixelOfItsScreenUprightAndTurned)
         << pixelsNotOfTheScene(orbit) << " of " << orbit.width * orbit.height
         << " pixels; the picture: " << savePicture(orbit);
 
+    // The top view's ring where the camera puts it, first of all, and a
+    // finger moving the eye as on any screen.
     press("v");
-    expectRing(ringSettledAt([&] { return shot(); }, topViewHeight, tolerance), topViewHeight,
-               tolerance);
-    // A finger moves the eye as on any screen.
     expectUpAndDownMoveTheRing([&] { return shot(); },
                                [&](const std::string& keys) { dragThenTap(keys); }, tolerance);
 
@@ -435,23 +507,28 @@ TEST_F(WebPage, APhoneGetsEveryPixelOfItsScreenUprightAndTurned)
         << "turned back upright the picture is not the one held: " << savePicture(upright);
 }
 
-// A desktop browser at 200 %, the canvas filling its window or windowed.
+// A desktop browser at 200 %: the canvas filling its window, where the
+// page's style sheet sizes it, and windowed, where SDL does.
 TEST_F(WebPage, AtTwoPixelsAPointTheCanvasHasTwiceItsSizeInPixels)
 {
     startBrowser({"--force-device-scale-factor=2"});
-    for (const std::string query : {"", "?-w"}) {
-        SCOPED_TRACE("query \"" + query + "\"");
-        browser->open(server->page() + query);
-        waitForScene();
-        const std::string css = browser->evaluate(
-            "(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
-            " return [2 * r.width, 2 * r.height]; })()");
-        EXPECT_EQ(canvasPixels(), css);
-        press("v");
-        const Image top = ringSettledAt([&] { return shot(); }, topViewHeight, tolerance);
-        EXPECT_EQ(pixelSize(top), css);
-        expectRing(top, topViewHeight, tolerance);
-    }
+    const std::string twiceTheCss =
+        "(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
+        " return [2 * r.width, 2 * r.height]; })()";
+    browser->open(server->page());
+    waitForScene();
+    const std::string filled = browser->evaluate(twiceTheCss);
+    EXPECT_EQ(canvasPixels(), filled);
+    press("v");
+    const Image top = ringSettledAt([&] { return shot(); }, topViewHeight, tolerance);
+    EXPECT_EQ(pixelSize(top), filled);
+    expectRing(top, topViewHeight, tolerance);
+
+    browser->open(server->page() + "?-w");
+    waitForScene();
+    EXPECT_EQ(canvasPixels(), "[" + std::to_string(2 * windowedWidth) + "," +
+                                  std::to_string(2 * windowedHeight) + "]");
+    EXPECT_EQ(browser->evaluate(twiceTheCss), canvasPixels());
 }
 
 // ---------------------------------------------------------------------------
@@ -514,6 +591,9 @@ TEST_F(WebPage, TheBrowsersKeysStayTheBrowsers)
 TEST_F(WebPage, WindowedInALowBrowserWindowTheRestOfTheCanvasCanBeScrolledTo)
 {
     openScene("?-w");
+    // Held still, since nothing here needs it to move: a drawing page takes
+    // the cores a busy machine lacks.
+    press("p");
     const std::string before = browser->evaluate("innerHeight");
     browser->resize(700, 500);
     ASSERT_TRUE(
@@ -621,6 +701,33 @@ TEST_F(WebPage, AShaderThatDoesNotCompileLogsItsError)
     EXPECT_NE((log + 1)->find("ERROR"), std::string::npos) << consoleText(lines);
 }
 
+// A shader file of 12 MiB, far more than the memory the page starts with and
+// within the 16 MiB the program reads: the memory grows, and the scene shows.
+TEST_F(WebPage, AShaderFileOf12MiBStillDrawsTheScene)
+{
+    const fs::path frag = fs::path(zip.folder()) / "frag.glsl";
+    std::string text = readFile(frag.string());
+    constexpr size_t size = size_t{12} * 1024 * 1024;
+    const std::string comment = "// " + std::string(76, '-') + "\n";
+    while (text.size() + comment.size() <= size)
+        text += comment;
+    text.append(size - text.size(), '\n');
+    std::ofstream(frag, std::ios::binary) << text;
+    open();
+    // A program that cannot grow its memory aborts, and the page says so.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return pixelsOf(shot(), ground, tolerance) > 0 ||
+                   pageText().rfind("\"Vemtor stopped", 0) == 0;
+        },
+        firstFrameSeconds))
+        << "no frame showed the ground\n"
+        << consoleText(console());
+    ASSERT_EQ(pageText(), "\"\"");
+    letItDraw();
+    expectOrbitView(shot(), tolerance);
+}
+
 // ---------------------------------------------------------------------------
 // Failures.
 
@@ -630,7 +737,7 @@ TEST_F(WebPage, WithoutWebGLOneStartUpLineOnThePageAndInTheConsole)
     ASSERT_TRUE(eventually(
         [&] {
             const std::string text = pageText();
-            return !text.empty() && text != "\"\"";
+            return !text.empty() && text != "\"\"" && text != loadingLine;
         },
         firstFrameSeconds))
         << consoleText(console());
@@ -643,5 +750,55 @@ TEST_F(WebPage, WithoutWebGLOneStartUpLineOnThePageAndInTheConsole)
     EXPECT_EQ(pageText(), "\"INFO: " + lines[1] + "\"");
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
 }
+
+// What stops the program at start, each said on the page: a GL call that
+// throws (as a broken graphics stack's might), and a file of the program's
+// that the server does not have.
+struct StopCase {
+    const char* name;
+    const char* before;  // a script run before the page's own
+    const char* missing; // a file taken from the server
+    const char* said;    // how the page's line begins
+};
+
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WebStop : public WebPage, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(WebStop, WhatStopsTheProgramAtStartIsSaidOnThePage)
+{
+    const StopCase& c = GetParam();
+    if (*c.missing != '\0')
+        fs::remove(fs::path(zip.folder()) / c.missing);
+    startBrowser();
+    browser->open(server->page(), {0.0, 0.0, c.before});
+    // The console hears of it as the page does.
+    ASSERT_TRUE(eventually([&] { return !troubles(console()).empty(); }, firstFrameSeconds))
+        << "the page says " << pageText() << "\n"
+        << consoleText(console());
+    std::string text;
+    EXPECT_TRUE(eventually(
+        [&] {
+            text = pageText();
+            return text.rfind('"' + std::string(c.said), 0) == 0;
+        },
+        settleSeconds))
+        << "the page says " << text << "\n"
+        << consoleText(console());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, WebStop,
+    ::testing::Values(
+        StopCase{"a_gl_call_that_throws",
+                 "WebGL2RenderingContext.prototype.enable = "
+                 "function () { throw new Error('enable failed'); };",
+                 "", "Vemtor stopped: Error: enable failed\""},
+        StopCase{"no_vemtor_wasm", "", "vemtor.wasm", "Vemtor stopped: Error: vemtor.wasm: 404"},
+        StopCase{"no_vemtor_js", "", "vemtor.js", "Vemtor stopped: could not load vemtor.js\""}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 } // namespace

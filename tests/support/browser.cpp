@@ -219,10 +219,16 @@ bool Browser::serve(const std::vector<std::string>& args)
     return done;
 }
 
-void Browser::open(const std::string& address)
+void Browser::open(const std::string& address, const Loading& loading)
 {
-    recorder = std::make_unique<Program>(ProgramOptions{
-        {VEMTOR_WEB_DRIVER, port, "open", address, consoleFile}, {}, {}, {}, {}, VEMTOR_PYTHON});
+    std::vector<std::string> args = {VEMTOR_WEB_DRIVER, port, "open", address, consoleFile};
+    if (loading.bytesPerSecond > 0.0) {
+        args.insert(args.end(), {"--throttle", std::to_string(loading.bytesPerSecond),
+                                 std::to_string(loading.latencyMs)});
+    }
+    if (!loading.before.empty())
+        args.push_back("--before=" + loading.before);
+    recorder = std::make_unique<Program>(ProgramOptions{args, {}, {}, {}, {}, VEMTOR_PYTHON});
 }
 
 void Browser::emulate(const Device& device)

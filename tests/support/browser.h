@@ -42,6 +42,16 @@ struct Device {
     bool mobile;
 };
 
+// How a page is loaded besides its address.
+struct Loading {
+    // Over a network this slow, as DevTools emulates one, with the browser's
+    // cache off; 0 a second: the machine's own.
+    double bytesPerSecond = 0.0;
+    double latencyMs = 0.0;
+    // A script run in every document before the page's own scripts.
+    std::string before = {};
+};
+
 // Headless Chromium with one page, ended with every process of its own (and
 // its profile folder removed) when the object goes, whatever happened.
 class Browser {
@@ -56,7 +66,7 @@ class Browser {
     // Whether its DevTools port came up.
     bool started() const { return !port.empty(); }
     // Navigates the page to the address; the console is recorded from then on.
-    void open(const std::string& address);
+    void open(const std::string& address, const Loading& loading = {});
     // Shows the page as on this device from then on, also across navigations,
     // until the next device. Every command after the first device runs in the
     // one session that set it, since an emulation lasts only as long as that

@@ -4,10 +4,14 @@ It only opens pages, sends input and saves what the browser shows: the C++
 tests judge it. The browser is started (and ended) by the test; this talks to
 it on its DevTools port, one command per run:
 
-  webdriver.py PORT open URL CONSOLE_FILE
+  webdriver.py PORT open URL CONSOLE_FILE [--throttle BYTES_A_SECOND LATENCY_MS]
+                                          [--before=SCRIPT]
       navigates the page there, as a phone with touch, and then stays,
       writing every console line, exception and browser log entry to
-      CONSOLE_FILE as "TYPE: TEXT", one a line, until it is ended
+      CONSOLE_FILE as "TYPE: TEXT", one a line, until it is ended. With
+      --throttle over a network that slow, as DevTools emulates one, with
+      the browser's cache off; with --before, SCRIPT runs in every document
+      before the page's own scripts. Both last as long as this session.
   webdriver.py PORT serve FIFO
       runs the commands below in one session that stays until it is ended:
       each line of FIFO is one, as a JSON array (["shot", "FILE"]), and
@@ -30,6 +34,7 @@ it on its DevTools port, one command per run:
 
 Run with Debian's /usr/bin/python3, which finds python3-websocket.
 """
+import argparse
 import base64
 import json
 import os
@@ -109,13 +114,22 @@ def console_line(message):
     return None
 
 
-def open_page(page, url, console_file):
-    with open(console_file, "w", encoding="utf-8") as out:
+def open_page(page, options):
+    with open(options.console_file, "w", encoding="utf-8") as out:
         page.call("Runtime.enable")
         page.call("Log.enable")
         # As a phone: touch events, five fingers.
         page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
-        page.call("Page.navigate", url=url)
+        if options.before:
+            page.call("Page.enable")
+            page.call("Page.addScriptToEvaluateOnNewDocument", source=options.before)
+        if options.throttle:
+            rate, latency = options.throttle
+            page.call("Network.enable")
+            page.call("Network.setCacheDisabled", cacheDisabled=True)
+            page.call("Network.emulateNetworkConditions", offline=False, latency=latency,
+                      downloadThroughput=rate, uploadThroughput=rate)
+        page.call("Page.navigate", url=options.url)
         for message in page.events:
             write_line(out, console_line(message))
         page.events.clear()
@@ -123,6 +137,16 @@ def open_page(page, url, console_file):
         page.socket.settimeout(None)
         while True:
             write_line(out, console_line(page.event()))
+
+
+def open_options(args):
+    parser = argparse.ArgumentParser(prog="webdriver.py PORT open")
+    parser.add_argument("url")
+    parser.add_argument("console_file")
+    parser.add_argument("--throttle", nargs=2, type=float,
+                        metavar=("BYTES_A_SECOND", "LATENCY_MS"))
+    parser.add_argument("--before", default="", metavar="SCRIPT")
+    return parser.parse_args(args)
 
 
 def write_line(out, line):
@@ -233,7 +257,7 @@ def main(argv):
     port, command, args = argv[1], argv[2], argv[3:]
     page = Page(port)
     if command == "open":
-        open_page(page, args[0], args[1])
+        open_page(page, open_options(args))
     elif command == "serve":
         serve(page, args[0])
     else:

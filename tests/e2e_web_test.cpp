@@ -90,7 +90,20 @@ class WebPage : public ::testing::Test {
               const std::optional<Device>& device = {})
     {
         startBrowser(switches, device);
+        visit(query);
+    }
+
+    // Opens the page with this query string in the browser there is, and
+    // waits until the browser shows it: a screenshot asked for on the way
+    // from one page to the next can wait ten seconds for an answer.
+    void visit(const std::string& query = {})
+    {
         browser->open(server->page() + query);
+        const std::string opened =
+            "document.getElementById('canvas') !== null && location.search === '" + query + "'";
+        ASSERT_TRUE(
+            eventually([&] { return browser->evaluate(opened) == "true"; }, firstFrameSeconds))
+            << "the page with the query \"" << query << "\" did not open";
     }
 
     // A browser with these switches, on this device when one is given, which
@@ -515,7 +528,7 @@ TEST_F(WebPage, AtTwoPixelsAPointTheCanvasHasTwiceItsSizeInPixels)
     const std::string twiceTheCss =
         "(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
         " return [2 * r.width, 2 * r.height]; })()";
-    browser->open(server->page());
+    visit();
     waitForScene();
     const std::string filled = browser->evaluate(twiceTheCss);
     EXPECT_EQ(canvasPixels(), filled);
@@ -524,7 +537,7 @@ TEST_F(WebPage, AtTwoPixelsAPointTheCanvasHasTwiceItsSizeInPixels)
     EXPECT_EQ(pixelSize(top), filled);
     expectRing(top, topViewHeight, tolerance);
 
-    browser->open(server->page() + "?-w");
+    visit("?-w");
     waitForScene();
     EXPECT_EQ(canvasPixels(), "[" + std::to_string(2 * windowedWidth) + "," +
                                   std::to_string(2 * windowedHeight) + "]");

@@ -139,10 +139,14 @@ test-windows: deps-test windows-ready
 # cache outside the clone (the script prints its prefix), then the page, the
 # program and the zip in $(WEB_DIR). -O2 as the other builds, without debug
 # information. Its tests run in a browser, from the native build (test-web).
+# SDL2 and GLM are found again in the prefix every time: a build folder kept
+# the library of the recipe it was first configured with, whatever prefix it
+# was given since.
 configure-web:
 	@bash scripts/install-deps.sh web
 	deps=$$(JOBS=$(JOBS) bash scripts/web-deps.sh) && \
 	cmake -S . -B $(WEB_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-emscripten.cmake \
+	      -USDL2_DIR -UGLM_INCLUDE_DIR \
 	      -DVEMTOR_WEB_DEPS="$$deps" -DCMAKE_BUILD_TYPE=Release \
 	      -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DBUILD_TESTING=OFF $(CMAKE_ARGS)
 

@@ -5,6 +5,7 @@
 // that says so, leaving nothing behind, neither in the destination nor in
 // its own folders (apt's lists and downloads).
 #include "program.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,6 @@ const std::string python = "/usr/bin/python3"; // Debian's, whatever else is on 
 constexpr double makeSeconds = 60.0;           // beyond these a run is ended
 constexpr double serveSeconds = 10.0;
 constexpr double fetchSeconds = 120.0;
-
-// A folder's entries, one per line; empty for a folder that is empty or absent.
-std::string listing(const fs::path& folder)
-{
-    std::string names;
-    std::error_code absent;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, absent))
-        names += entry.path().string() + "\n";
-    return names;
-}
 
 // python3's http.server on a free port of 127.0.0.1, serving one folder.
 class LocalServer {

@@ -6,6 +6,7 @@
 // holds until the test has ended the script, then writes into its build
 // folder, as a configure that nobody stopped goes on doing.
 #include "program.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,16 +29,6 @@ void writeExecutable(const fs::path& file, const std::string& text)
 {
     std::ofstream(file) << text;
     fs::permissions(file, fs::perms::owner_all);
-}
-
-// The cache's entries, one per line; empty for a cache that holds none.
-std::string listing(const fs::path& folder)
-{
-    std::string names;
-    std::error_code absent;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, absent))
-        names += entry.path().string() + "\n";
-    return names;
 }
 
 std::string firstLineOf(const fs::path& file)

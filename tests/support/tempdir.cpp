@@ -83,6 +83,15 @@ WorkingDirectory::~WorkingDirectory()
     fs::current_path(previous, ignored);
 }
 
+std::string listing(const std::string& folder)
+{
+    std::string names;
+    std::error_code absent;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, absent))
+        names += entry.path().string() + "\n";
+    return names;
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -38,5 +38,8 @@ class WorkingDirectory {
 // The whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
+// Every path below a folder, one a line; empty for a folder that is empty or absent.
+std::string listing(const std::string& folder);
+
 // The words of a text, split at white space: "Up Up Down" gives three.
 std::vector<std::string> words(const std::string& text);

@@ -150,6 +150,8 @@ Browser::Browser(const std::vector<std::string>& switches)
                                                         {"setsid"},
                                                         VEMTOR_CHROMIUM});
     port = firstLineOf(profile.path() + "/DevToolsActivePort", startSeconds);
+    if (!port.empty())
+        startServing();
 }
 
 Browser::~Browser()
@@ -167,15 +169,6 @@ Browser::~Browser()
     chromium.reset();
 }
 
-bool Browser::drive(const std::vector<std::string>& args)
-{
-    if (server != nullptr)
-        return serve(args);
-    std::vector<std::string> all = {VEMTOR_WEB_DRIVER, port};
-    all.insert(all.end(), args.begin(), args.end());
-    return succeeds(VEMTOR_PYTHON, all);
-}
-
 void Browser::startServing()
 {
     commandPipe = files.path() + "/commands";
@@ -191,8 +184,10 @@ void Browser::startServing()
 }
 
 // One line to the server's pipe, then its answer: true when it says done.
-bool Browser::serve(const std::vector<std::string>& args)
+bool Browser::drive(const std::vector<std::string>& args)
 {
+    if (server == nullptr)
+        return false;
     std::string line = "[";
     for (const auto& arg : args)
         line += (line.size() > 1 ? "," : "") + jsonString(arg);
@@ -233,8 +228,6 @@ void Browser::open(const std::string& address, const Loading& loading)
 
 void Browser::emulate(const Device& device)
 {
-    if (server == nullptr)
-        startServing();
     std::ostringstream ratio;
     ratio << device.ratio;
     drive({"emulate", std::to_string(device.width), std::to_string(device.height), ratio.str(),

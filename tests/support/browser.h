@@ -68,9 +68,7 @@ class Browser {
     // Navigates the page to the address; the console is recorded from then on.
     void open(const std::string& address, const Loading& loading = {});
     // Shows the page as on this device from then on, also across navigations,
-    // until the next device. Every command after the first device runs in the
-    // one session that set it, since an emulation lasts only as long as that
-    // session and another's screenshot drops its pixel ratio.
+    // until the next device.
     void emulate(const Device& device);
     // Presses and releases each key in turn, e.g. {"Up", "Up", "v", "Ctrl+r"}.
     void keys(const std::vector<std::string>& names);
@@ -90,16 +88,19 @@ class Browser {
     std::vector<std::string> console() const;
 
   private:
+    // Every command runs in the driver's one lasting session: an emulated
+    // device lasts only as long as the session that set it, a screenshot of
+    // another session's drops its pixel ratio, and a session a command costs
+    // a process and a connection.
     bool drive(const std::vector<std::string>& args);
-    bool serve(const std::vector<std::string>& args);
     void startServing();
 
     TempDir profile;
     TempDir files;
     std::unique_ptr<Program> chromium;
     std::unique_ptr<Program> recorder;
-    // The driver's lasting session, once a device is emulated, and the pipe
-    // that it reads its commands from.
+    // The driver's lasting session, and the pipe that it reads its commands
+    // from.
     std::unique_ptr<Program> server;
     std::string commandPipe;
     int commandsServed = 0;

@@ -2,7 +2,8 @@
 
 It only opens pages, sends input and saves what the browser shows: the C++
 tests judge it. The browser is started (and ended) by the test; this talks to
-it on its DevTools port, one command per run:
+it on its DevTools port, in two sessions: one that opens the page and records
+its console, and one that runs every other command:
 
   webdriver.py PORT open URL CONSOLE_FILE [--throttle BYTES_A_SECOND LATENCY_MS]
                                           [--before=SCRIPT]
@@ -15,22 +16,24 @@ it on its DevTools port, one command per run:
   webdriver.py PORT serve FIFO
       runs the commands below in one session that stays until it is ended:
       each line of FIFO is one, as a JSON array (["shot", "FILE"]), and
-      "done N" or "failed N: WHY" on standard output answers the Nth. A
-      page shown as a device takes its commands here: the emulation lasts
-      only as long as the session that set it (and ends every other's), and
-      a screenshot of another session's drops its pixel ratio.
-  (serve only) emulate WIDTH HEIGHT RATIO MOBILE
+      "done N" or "failed N: WHY" on standard output answers the Nth. One
+      session serves them all: an emulated device lasts only as long as the
+      session that set it (and ends every other's), a screenshot of another
+      session's drops its pixel ratio, and a session a command would cost a
+      process and a connection each time.
+
+  emulate WIDTH HEIGHT RATIO MOBILE
       shows the page as on a screen of WIDTH by HEIGHT CSS pixels, RATIO
       device pixels to each, in a phone's browser when MOBILE is 1 (the
       viewport meta tag in force), upright or turned as the size says
-  webdriver.py PORT keys KEY...          presses and releases each key in turn,
-                                         "Ctrl+r" with the modifiers held
-  webdriver.py PORT touch X Y [X Y]...   fingers down at once, then up
-  webdriver.py PORT drag X Y DY STEPS    a finger down, STEPS moves of DY pixels, up
-  webdriver.py PORT wheel X Y DY         the mouse wheel turned by DY pixels at (X, Y)
-  webdriver.py PORT shot FILE            saves the canvas as PNG
-  webdriver.py PORT evaluate FILE EXPR   saves the value of a page expression
-  webdriver.py PORT resize WIDTH HEIGHT  resizes the browser's window
+  keys KEY...          presses and releases each key in turn, "Ctrl+r" with
+                       the modifiers held
+  touch X Y [X Y]...   fingers down at once, then up
+  drag X Y DY STEPS    a finger down, STEPS moves of DY pixels, up
+  wheel X Y DY         the mouse wheel turned by DY pixels at (X, Y)
+  shot FILE            saves the canvas as PNG
+  evaluate FILE EXPR   saves the value of a page expression
+  resize WIDTH HEIGHT  resizes the browser's window
 
 Run with Debian's /usr/bin/python3, which finds python3-websocket.
 """
@@ -261,7 +264,7 @@ def main(argv):
     elif command == "serve":
         serve(page, args[0])
     else:
-        run(page, command, args)
+        sys.exit(f"unknown command {command}: open or serve")
 
 
 if __name__ == "__main__":

@@ -662,8 +662,9 @@ TEST_F(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
     EXPECT_EQ(pixelSize(image),
               "[" + std::to_string(windowedWidth) + "," + std::to_string(windowedHeight) + "]");
     expectOrbitView(image, tolerance);
-    letItDraw(1000);
-    EXPECT_GT(differingPixels(image, shot()), image.width * image.height / 100)
+    EXPECT_TRUE(eventually(
+        [&] { return differingPixels(image, shot()) > image.width * image.height / 100; },
+        settleSeconds))
         << "the scene does not move";
     EXPECT_EQ(pageText(), "\"\"");
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());

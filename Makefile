@@ -11,9 +11,13 @@ ASAN_LIBCXX = $(if $(findstring clang,$(ASAN_CXX)),ON,OFF)
 # More configure options for both builds, e.g. warnings as errors in CI:
 # make test CMAKE_ARGS=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 CMAKE_ARGS ?=
-# Tests get a private X server, so they neither need nor disturb a desktop.
-# -noreset: the server must not reset when its last client goes, or a program
-# starting just then loses its connection.
+# Each test process that shows a window starts an X server of its own
+# (tests/support/displaymain.cpp), so the tests neither need nor disturb a
+# desktop; what they would reach of one is taken from them. The cross-built
+# tests run under Wine, which needs a display too: a private X server
+# (-noreset: the server must not reset when its last client goes, or a
+# program starting just then loses its connection).
+NO_DESKTOP = env -u DISPLAY -u WAYLAND_DISPLAY
 XVFB_RUN = xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset"
 # The Windows build, cross-compiled with mingw-w64 (`make windows`).
 WINDOWS_DIR ?= build-windows
@@ -72,7 +76,7 @@ package: configure-run
 # The Windows program's tests (label windows) are make test-windows's, the
 # browser's (label web) make test-web's.
 test: build
-	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS) -LE "windows|web"
+	cd $(BUILD_DIR) && $(NO_DESKTOP) ctest --output-on-failure -j $(JOBS) -LE "windows|web"
 
 # The sanitizer build without its tests, which CI builds while the GCC
 # build's tests run.
@@ -82,7 +86,7 @@ build-asan: deps-test
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 test-asan: build-asan
-	cd $(ASAN_DIR) && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_DIR) && $(NO_DESKTOP) ctest --output-on-failure -j $(JOBS)
 
 # The paused program's figures include Wine's when `make windows` has built it.
 bench: build
@@ -133,7 +137,7 @@ test-windows: deps-test windows-ready
 	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WINDOWS_ZIP="$$zip" \
 	  -DVEMTOR_TEST_WINEPREFIX=$(WINDOWS_PREFIX) $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_windows_test
-	cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure --no-tests=error -j $(JOBS) -L windows
+	cd $(BUILD_DIR) && $(NO_DESKTOP) ctest --output-on-failure --no-tests=error -j $(JOBS) -L windows
 
 # The browser build: Debian's Emscripten, SDL2 built for the web once into a
 # cache outside the clone (the script prints its prefix), then the page, the

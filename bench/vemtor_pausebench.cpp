@@ -8,6 +8,7 @@
 // whatever the program does, are left out).
 #include "cputime.h"
 #include "program.h"
+#include "waiting.h"
 #include "weston.h"
 
 #include <chrono>

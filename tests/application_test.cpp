@@ -23,9 +23,9 @@ Uint64 fakeClock()
     return fakeNow;
 }
 
-using windowshot::fieldOfViewFactor;
-using windowshot::zFar;
-using windowshot::zNear;
+using sceneview::fieldOfViewFactor;
+using sceneview::zFar;
+using sceneview::zNear;
 
 // The camera for a drawable of w by h seen from `eye` towards `target`, formed
 // in the single-precision order the program is defined with.
@@ -183,7 +183,7 @@ TEST_F(ApplicationTest, TopViewLooksStraightDownFromFiftyThree)
     app.tick();
     EXPECT_EQ(app.getOrbitAngle(), 20.0f);
     const glm::mat4& camera = app.getScene().getCamera();
-    EXPECT_TRUE(sameMatrix(camera, windowshot::topViewCamera(600, 600, 53.0f)));
+    EXPECT_TRUE(sameMatrix(camera, sceneview::topViewCamera(600, 600, 53.0f)));
 
     // The origin in the middle, -z up on the screen, at the frustum's slope.
     const glm::vec3 origin = project(camera, glm::vec3(0.0f));

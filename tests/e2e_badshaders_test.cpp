@@ -4,10 +4,14 @@
 // run logs what loading and validating met, in the driver's words where the
 // driver speaks, shows only the cleared background, keeps answering its keys
 // and ends with 0 on Escape. A file that is refused costs no memory.
+#include "framecounter.h"
 #include "glcontext.h"
 #include "pixels.h"
 #include "program.h"
-#include "windowshot.h"
+#include "sceneexpectations.h"
+#include "waiting.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -23,9 +27,7 @@
 
 namespace {
 
-using windowshot::background;
-using windowshot::Placement;
-using windowshot::placementOf;
+using sceneview::background;
 
 constexpr int windowWidth = 800;
 constexpr int windowHeight = 600;
@@ -320,25 +322,24 @@ std::string visible(const std::string& bytes)
 
 // Every pixel of the window is the background within one step of its
 // channels; the failure counts the others and names the first.
-::testing::AssertionResult onlyBackground(const Placement& placement)
+::testing::AssertionResult onlyBackground(unsigned long window, const Placement& placement)
 {
-    const Image screen = screenshot();
-    if (screen.width < placement.x + placement.width ||
-        screen.height < placement.y + placement.height)
+    const Image image = windowPicture(window);
+    if (image.width != placement.width || image.height != placement.height)
         return ::testing::AssertionFailure() << "the window lies off the screen";
     const float tolerance = oneStep(placement.bits);
     int others = 0;
     std::pair<int, int> first{-1, -1};
-    for (int y = placement.y; y < placement.y + placement.height; ++y)
-        for (int x = placement.x; x < placement.x + placement.width; ++x)
-            if (!near(screen.at(x, y), background, tolerance) && others++ == 0)
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (!near(image.at(x, y), background, tolerance) && others++ == 0)
                 first = {x, y};
     if (others == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << others << " of " << placement.width * placement.height
            << " pixels are not the background; the first: "
-           << probeColor(screen, first.first, first.second, background, tolerance, "window pixel")
+           << probeColor(image, first.first, first.second, background, tolerance, "window pixel")
                   .message();
 }
 
@@ -363,10 +364,16 @@ long measureMissingVertexPeakKiB()
 {
     TempDir dir;
     place(dir, "frag.glsl", ownShader("frag.glsl"));
-    Program program({{"-w"}, dir.path(), {}, {}, {}});
+    const FrameCounter counter(dir);
+    ProgramOptions options{{"-w"}, dir.path(), {}, {}, {}};
+    counter.addTo(options);
+    Program program(options);
     if (program.waitForWindow() == 0)
         return -1;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Drawing for a while, as the cases do before their peak is read.
+    constexpr long whileOfFrames = 60;
+    if (!counter.waitForMore(whileOfFrames, settleSeconds))
+        return -1;
     program.key("v p p v");
     const long peak = peakResidentKiB(program.pid());
     program.key("Escape");
@@ -412,27 +419,36 @@ TEST_P(BadShaders, LogWhatFailedShowOnlyTheBackgroundAndQuitWithZero)
     TempDir dir;
     place(dir, "vertex.glsl", c.vertex);
     place(dir, "frag.glsl", c.fragment);
-    Program program({{"-w"}, dir.path(), {}, {}, {}});
+    const FrameCounter counter(dir);
+    ProgramOptions options{{"-w"}, dir.path(), {}, {}, {}};
+    counter.addTo(options);
+    Program program(options);
     const unsigned long window = program.waitForWindow();
     ASSERT_NE(window, 0u) << program.output().substr(0, 1000);
+    // Frames drawn after keys sent: the program has read them, and shown
+    // what they led to. Paused, it presents none, so the pause is seen from
+    // its end: the frames after 'p' again come after every key before.
+    constexpr long someFrames = 10;
     const Placement placement = placementOf(window);
     ASSERT_EQ(placement.width, windowWidth);
     ASSERT_EQ(placement.height, windowHeight);
 
     // The first frames take a moment to reach the screen.
-    eventually([&] { return static_cast<bool>(onlyBackground(placement)); }, settleSeconds);
-    EXPECT_TRUE(onlyBackground(placement)) << "before any key";
+    eventually([&] { return static_cast<bool>(onlyBackground(window, placement)); }, settleSeconds);
+    EXPECT_TRUE(onlyBackground(window, placement)) << "before any key";
 
     // The top view and the pause change nothing that shows, and the loop
     // goes on taking keys; then back to the orbit, drawing again.
-    program.key("v p");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program.key("v");
+    EXPECT_TRUE(counter.waitForMore(someFrames, settleSeconds)) << "no frames after 'v'";
+    program.key("p");
+    EXPECT_TRUE(counter.waitUntilStill(0.5, settleSeconds)) << "frames kept coming after 'p'";
     EXPECT_TRUE(program.running()) << "ended after 'v' and 'p'";
-    EXPECT_TRUE(onlyBackground(placement)) << "after 'v' and 'p'";
+    EXPECT_TRUE(onlyBackground(window, placement)) << "after 'v' and 'p'";
     program.key("p v");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(counter.waitForMore(someFrames, settleSeconds)) << "no frames after 'p' and 'v'";
     EXPECT_TRUE(program.running()) << "ended after 'p' and 'v' again";
-    EXPECT_TRUE(onlyBackground(placement)) << "drawing again after the pause";
+    EXPECT_TRUE(onlyBackground(window, placement)) << "drawing again after the pause";
 
     if (checkPeak) {
         const long peakKiB = peakResidentKiB(program.pid());

@@ -5,9 +5,12 @@
 // presses and clicks, its log and its exit code.
 #include "pixels.h"
 #include "program.h"
+#include "sceneexpectations.h"
+#include "waiting.h"
 #include "weston.h"
 #include "windowidentity.h"
-#include "windowshot.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +25,7 @@
 
 namespace {
 
-using namespace windowshot;
+using namespace sceneview;
 
 constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
@@ -97,7 +100,8 @@ bool mentions(const std::string& output, const std::string& part)
 
 void expectNothingLeft()
 {
-    EXPECT_TRUE(processesRunning(VEMTOR_BINARY).empty()) << "a process of the program remains";
+    EXPECT_TRUE(ofThisTestRun(processesRunning(VEMTOR_BINARY)).empty())
+        << "a process of the program remains";
 }
 
 // ---------------------------------------------------------------------------
@@ -260,7 +264,10 @@ TEST_F(OnWeston, AKeyHeldPastTheRepeatDelayIsOnePress)
     weston.holdKey("Up", pastTheRepeatDelay);
     expectRing(ringSettledAt([&] { return windowShot(); }, onePress, tolerance), onePress,
                tolerance);
-    letItDraw();
+    // A repeat would move the ring again: it stays through a while of drawing.
+    constexpr double watchedSeconds = 0.3;
+    EXPECT_TRUE(holdsThroughout([&] { return ringLiesAt(windowShot(), onePress, tolerance); },
+                                watchedSeconds));
     expectRing(windowShot(), onePress, tolerance);
     quitWithEscape();
 }
@@ -479,7 +486,7 @@ TEST_P(EglOnX11, ShowsTheSceneAnswersKeysAndFollowsAResize)
     EXPECT_EQ((std::pair{placement.width, placement.height}), expected);
 
     expectSceneAnswersKeys(
-        {[&] { return windowShot(placement); }, [&](const std::string& k) { program.key(k); }});
+        {[&] { return windowPicture(window); }, [&](const std::string& k) { program.key(k); }});
 
     if (c.windowed) {
         const std::pair<int, int> resized{640, 400};
@@ -487,10 +494,8 @@ TEST_P(EglOnX11, ShowsTheSceneAnswersKeysAndFollowsAResize)
                    std::to_string(resized.first) + " " + std::to_string(resized.second));
         ASSERT_TRUE(eventually([&] { return windowSize(window) == resized; }, settleSeconds));
         program.key("v");
-        const Placement resizedPlacement = placementOf(window);
-        expectRing(
-            ringSettledAt([&] { return windowShot(resizedPlacement); }, topViewHeight, tolerance),
-            topViewHeight, tolerance);
+        expectRing(ringSettledAt([&] { return windowPicture(window); }, topViewHeight, tolerance),
+                   topViewHeight, tolerance);
     }
     program.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();

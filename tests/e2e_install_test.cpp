@@ -4,8 +4,11 @@
 // finds its shaders, while started from any other folder it finds none.
 #include "installed.h"
 #include "program.h"
+#include "sceneexpectations.h"
+#include "waiting.h"
 #include "windowidentity.h"
-#include "windowshot.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 // entry says.
 #include "installed.h"
 #include "program.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "cputime.h"
 #include "framecounter.h"
 #include "program.h"
+#include "waiting.h"
 #include "weston.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,11 @@
 // failures that can be brought about on this machine.
 #include "pixels.h"
 #include "program.h"
+#include "sceneexpectations.h"
 #include "twomodexserver.h"
-#include "windowshot.h"
+#include "waiting.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -56,7 +59,8 @@ bool contains(const std::vector<std::string>& lines, const std::string& part)
 // file, and no unreaped child of this test.
 void expectNothingLeft()
 {
-    EXPECT_TRUE(processesRunning(VEMTOR_BINARY).empty()) << "a process of the program remains";
+    EXPECT_TRUE(ofThisTestRun(processesRunning(VEMTOR_BINARY)).empty())
+        << "a process of the program remains";
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "this test still has a child";
     EXPECT_EQ(errno, ECHILD);
@@ -101,7 +105,7 @@ TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
     if (c.windowed) {
         EXPECT_TRUE(offersResizing(window)) << "the window's size hints fix its size";
     } else {
-        const windowshot::Placement placement = windowshot::placementOf(window);
+        const Placement placement = placementOf(window);
         EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
             << "a full-screen window covers it all";
     }
@@ -195,14 +199,14 @@ class Endings : public ::testing::TestWithParam<EndingCase> {};
 // the orbit keeps changing the picture.
 void pauseAndSeeItHold(Program& program, const std::string& display = {})
 {
-    const Image moving = screenshot(display);
+    const Image moving = windowPicture(rootWindow, display);
     EXPECT_TRUE(
-        eventually([&] { return windowshot::differingPixels(moving, screenshot(display)) > 0; },
+        eventually([&] { return differingPixels(moving, windowPicture(rootWindow, display)) > 0; },
                    settleSeconds))
         << "the picture never changed before the pause";
     program.key("p");
     Image last;
-    EXPECT_TRUE(windowshot::comesToHoldStill([&] { return screenshot(display); }, last))
+    EXPECT_TRUE(comesToHoldStill([&] { return windowPicture(rootWindow, display); }, last))
         << "the picture kept changing after 'p'";
 }
 

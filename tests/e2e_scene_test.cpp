@@ -6,8 +6,11 @@
 #include "framecounter.h"
 #include "pixels.h"
 #include "program.h"
+#include "sceneexpectations.h"
+#include "waiting.h"
 #include "windowidentity.h"
-#include "windowshot.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -20,7 +23,7 @@
 
 namespace {
 
-using namespace windowshot;
+using namespace sceneview;
 
 constexpr int windowWidth = 800;
 constexpr int windowHeight = 600;
@@ -55,7 +58,7 @@ class RunningProgram : public ::testing::Test {
         EXPECT_EQ(program->wait(), 0) << program->output();
     }
 
-    Image shot() const { return windowShot(placement); }
+    Image shot() const { return windowPicture(window); }
 
     // 'v', and then the top view once it shows at its starting height.
     void topView()
@@ -64,11 +67,14 @@ class RunningProgram : public ::testing::Test {
         ringSettledAt([&] { return shot(); }, topViewHeight, tolerance);
     }
 
-    // Sends the keys, then lets the program draw.
-    void press(const std::string& keys)
+    // Sends the keys; what they bring is waited for by whoever looks.
+    void press(const std::string& keys) { program->key(keys); }
+    // Waits until the program has drawn some frames more, after whatever it
+    // was sent: a slip that would show in them has had its chance.
+    void drawSomeFrames() const
     {
-        program->key(keys);
-        letItDraw();
+        constexpr long someFrames = 10;
+        EXPECT_TRUE(counter.waitForMore(someFrames, keysSettleSeconds)) << "no frames drawn";
     }
 
     TempDir shaders;
@@ -112,7 +118,7 @@ TEST_F(RunningProgram, TopViewShowsASteadyRingAroundTheCentre)
 {
     topView();
     const Image first = shot();
-    letItDraw(700);
+    drawSomeFrames();
     const Image second = shot();
 
     expectRing(first, topViewHeight, tolerance);
@@ -142,7 +148,7 @@ TEST_F(RunningProgram, AKeyHeldPastTheRepeatDelayIsOnePress)
     program->holdKey("Up", pastTheRepeatDelay);
     const Image raised = ringSettledAt([&] { return shot(); }, onePress, tolerance);
     expectRing(raised, onePress, tolerance);
-    letItDraw();
+    drawSomeFrames();
     expectRing(shot(), onePress, tolerance);
 }
 
@@ -164,8 +170,9 @@ TEST_F(RunningProgram, PStopsPresentingFramesAndPAgainResumes)
     ASSERT_TRUE(counter.waitUntilStill(0.5, 5.0))
         << "frames kept coming for 5 s after p; " << counter.frames() << " so far";
     const long paused = counter.frames();
-    letItDraw(1500);
-    EXPECT_EQ(counter.frames(), paused) << "frames were presented while paused";
+    constexpr double watchedSeconds = 1.5;
+    EXPECT_TRUE(holdsThroughout([&] { return counter.frames() == paused; }, watchedSeconds))
+        << "frames were presented while paused";
 
     program->key("p");
     EXPECT_TRUE(eventually([&] { return counter.frames() > paused + 10; }, 10.0))
@@ -183,7 +190,7 @@ TEST(ProgramWithoutShaders, ShowsOnlyTheBackgroundAndStillQuitsWithZero)
     ASSERT_EQ(placement.height, windowHeight);
 
     const float tolerance = toleranceFor(placement);
-    const Image image = backgroundSettled([&] { return windowShot(placement); }, tolerance);
+    const Image image = backgroundSettled([&] { return windowPicture(window); }, tolerance);
     const int total = windowWidth * windowHeight;
     EXPECT_EQ(pixelsOf(image, background, tolerance), total);
     expectColor(image, windowWidth / 2, windowHeight / 2, background, tolerance,

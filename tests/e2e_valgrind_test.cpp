@@ -4,7 +4,10 @@
 // as XML, one file per process, and the test reads the stacks from there.
 #include "pixels.h"
 #include "program.h"
-#include "windowshot.h"
+#include "sceneexpectations.h"
+#include "waiting.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +21,6 @@
 
 namespace {
 
-using windowshot::Placement;
-using windowshot::placementOf;
-
 namespace fs = std::filesystem;
 
 // Memcheck makes the program some fifty times slower, and more on a loaded
@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 constexpr double windowSeconds = 120.0;
 constexpr double firstFrameSeconds = 60.0;
 constexpr double quitSeconds = 180.0;
-constexpr int drawingMillis = 3000;
 constexpr const char* xmlPattern = "memcheck.%p.xml";
 
 // ---------------------------------------------------------------------------
@@ -179,10 +178,10 @@ std::vector<Report> readReports(const std::string& folder)
 
 // Whether the window shows more than the cleared background: the scene has
 // been drawn.
-bool sceneShows(const Placement& placement)
+bool sceneShows(unsigned long window)
 {
-    const Image image = windowshot::windowShot(placement);
-    return windowshot::pixelsOf(image, windowshot::background, 0.05f) < image.width * image.height;
+    const Image image = windowPicture(window);
+    return pixelsOf(image, sceneview::background, 0.05f) < image.width * image.height;
 }
 
 // ---------------------------------------------------------------------------
@@ -193,8 +192,6 @@ TEST(UnderMemcheck, NoErrorAndNoLostBlockOfItsOwn)
         GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
     // Under memcheck the program runs as valgrind's tool, which the other
     // tests' checks for a process of the program left do not count.
-    const OwnXServer screen;
-    ASSERT_FALSE(screen.display().empty()) << "no X server of its own";
     TempDir dir;
     dir.copyShaders();
     ProgramOptions options;
@@ -215,12 +212,15 @@ TEST(UnderMemcheck, NoErrorAndNoLostBlockOfItsOwn)
 
     const unsigned long window = program.waitForWindow(windowSeconds);
     ASSERT_NE(window, 0u) << program.output();
-    const Placement placement = placementOf(window);
-    EXPECT_TRUE(eventually([&] { return sceneShows(placement); }, firstFrameSeconds))
+    EXPECT_TRUE(eventually([&] { return sceneShows(window); }, firstFrameSeconds))
         << "the scene never showed under memcheck";
     // The orbit, the top view, the eye's steps and the pause all run.
+    const Image before = windowPicture(window);
     program.key("v Up Down v p p");
-    std::this_thread::sleep_for(std::chrono::milliseconds(drawingMillis));
+    // Drawing again after them: each has been read, and drawn after.
+    EXPECT_TRUE(eventually([&] { return differingPixels(before, windowPicture(window)) > 0; },
+                           firstFrameSeconds))
+        << "the picture stood still after the keys";
     program.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
 

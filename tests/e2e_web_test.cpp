@@ -6,7 +6,10 @@
 #include "browser.h"
 #include "pixels.h"
 #include "program.h"
-#include "windowshot.h"
+#include "sceneexpectations.h"
+#include "waiting.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace windowshot;
+using namespace sceneview;
 
 constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
@@ -132,20 +135,26 @@ class WebPage : public ::testing::Test {
             eventually([&] { return pixelsOf(shot(), ground, tolerance) > 0; }, firstFrameSeconds))
             << "no frame showed the ground\n"
             << consoleText(browser->console());
-        letItDraw();
+        drawSomeFrames();
+    }
+
+    // Waits until the page has drawn some frames more (it clears once a
+    // frame), after whatever it was sent; a paused page draws none.
+    bool drawSomeFrames()
+    {
+        constexpr long someFrames = 10;
+        const long from = std::atol(browser->evaluate(countedClears).c_str());
+        return eventually(
+            [&] {
+                return std::atol(browser->evaluate(countedClears).c_str()) >= from + someFrames;
+            },
+            settleSeconds);
     }
 
     Image shot() { return browser->shot(); }
-    void press(const std::string& keys)
-    {
-        browser->keys(words(keys));
-        letItDraw();
-    }
-    void tap()
-    {
-        browser->touch({centre()});
-        letItDraw();
-    }
+    // Keys and touches; what they bring is waited for by whoever looks.
+    void press(const std::string& keys) { browser->keys(words(keys)); }
+    void tap() { browser->touch({centre()}); }
     // The canvas's centre in the page's own (CSS) pixels, where fingers land.
     std::pair<float, float> centre()
     {
@@ -214,7 +223,7 @@ TEST_F(WebPage, OrbitViewThenTopViewProbedAsOnTheDesktop)
     openScene();
     expectOrbitView(shot(), tolerance);
     press("v");
-    const Image top = shot();
+    const Image top = ringSettledAt([&] { return shot(); }, topViewHeight, tolerance);
     expectTopView(top, tolerance);
     expectRing(top, topViewHeight, tolerance);
 }
@@ -319,8 +328,10 @@ TEST_F(WebPage, EscapeEndsTheLoopAndThePageSaysSo)
     ASSERT_TRUE(eventually([&] { return pageText() == "\"Vemtor has ended.\""; }, settleSeconds))
         << "the page says " << pageText();
     const std::string framesAtEnd = browser->evaluate(countedClears);
-    letItDraw(1000);
-    EXPECT_EQ(browser->evaluate(countedClears), framesAtEnd) << "a frame was drawn after Escape";
+    constexpr double watchedSeconds = 1.0;
+    EXPECT_TRUE(holdsThroughout([&] { return browser->evaluate(countedClears) == framesAtEnd; },
+                                watchedSeconds))
+        << "a frame was drawn after Escape";
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
 }
 
@@ -339,11 +350,9 @@ TEST_F(WebPage, ASwipeTogglesThePauseToo)
     openScene();
     const auto [x, y] = centre();
     constexpr float sideways = 0.0f;
-    expectPHoldsThePictureAndPAgainLetsItMove([&] { return shot(); },
-                                              [&](const std::string&) {
-                                                  browser->drag(x, y - 50.0f, sideways, 5);
-                                                  letItDraw();
-                                              });
+    expectPHoldsThePictureAndPAgainLetsItMove(
+        [&] { return shot(); },
+        [&](const std::string&) { browser->drag(x, y - 50.0f, sideways, 5); });
 }
 
 TEST_F(WebPage, TwoFingersDownAtOnceToggleTwice)
@@ -351,16 +360,22 @@ TEST_F(WebPage, TwoFingersDownAtOnceToggleTwice)
     openScene();
     const auto [x, y] = centre();
     browser->touch({{x - 100.0f, y}, {x + 100.0f, y}});
-    letItDraw();
+    // Frames after the touches: both were read, and the page still draws.
+    EXPECT_TRUE(drawSomeFrames()) << "two fingers left the picture paused";
     const Image before = shot();
-    letItDraw(1000);
-    EXPECT_GT(differingPixels(before, shot()), before.width * before.height / 100)
+    Image later;
+    EXPECT_TRUE(
+        changesFrom([&] { return shot(); }, before, before.width * before.height / 100, later))
         << "two fingers left the picture paused";
     // Then one finger pauses it: the two had toggled back, not done nothing.
     tap();
-    const Image frozen = shot();
-    letItDraw(1000);
-    EXPECT_EQ(differingPixels(frozen, shot()), 0) << "one finger after two did not pause";
+    Image frozen;
+    EXPECT_TRUE(comesToHoldStill([&] { return shot(); }, frozen))
+        << "one finger after two did not pause";
+    constexpr double watchedSeconds = 1.0;
+    EXPECT_TRUE(
+        holdsThroughout([&] { return differingPixels(frozen, shot()) == 0; }, watchedSeconds))
+        << "one finger after two did not pause";
 }
 
 // A downward drag of N motion events raises the eye N times, an upward one
@@ -442,8 +457,8 @@ TEST_F(WebPage, WithoutTheQueryTheCanvasFollowsTheBrowserWindow)
             },
             settleSeconds))
             << "the canvas is " << image.width << "x" << image.height << ", the page " << inner;
-        letItDraw();
-        expectRing(shot(), topViewHeight, tolerance);
+        expectRing(ringSettledAt([&] { return shot(); }, topViewHeight, tolerance), topViewHeight,
+                   tolerance);
     }
 }
 
@@ -738,7 +753,7 @@ TEST_F(WebPage, AShaderFileOf12MiBStillDrawsTheScene)
         << "no frame showed the ground\n"
         << consoleText(console());
     ASSERT_EQ(pageText(), "\"\"");
-    letItDraw();
+    EXPECT_TRUE(drawSomeFrames()) << "the page stopped drawing";
     expectOrbitView(shot(), tolerance);
 }
 

@@ -7,8 +7,11 @@
 #include "installed.h"
 #include "pixels.h"
 #include "program.h"
+#include "sceneexpectations.h"
+#include "waiting.h"
 #include "windowidentity.h"
-#include "windowshot.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace windowshot;
+using namespace sceneview;
 
 constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
@@ -264,8 +267,15 @@ class WindowsScene : public WindowsProgram {
         // busy machine can take longer than the pause: wait, bounded, for
         // the ground to show.
         constexpr double firstFrameSeconds = 10.0;
-        eventually([&] { return pixelsOf(shot(), ground, tolerance) > 0; }, firstFrameSeconds);
-        letItDraw();
+        // The orbit view's ring, then, as much of it as the view shows.
+        const int total = placement.width * placement.height;
+        eventually(
+            [&] {
+                const Image image = shot();
+                return pixelsOf(image, ground, tolerance) > 0 &&
+                       pixelsOf(image, ring, tolerance) > total / 20;
+            },
+            firstFrameSeconds);
     }
 
     void TearDown() override
@@ -277,12 +287,9 @@ class WindowsScene : public WindowsProgram {
         WindowsProgram::TearDown();
     }
 
-    Image shot() const { return windowShot(placement); }
-    void press(const std::string& keys)
-    {
-        program->key(keys);
-        letItDraw();
-    }
+    Image shot() const { return windowPicture(window); }
+    // What the keys bring is waited for by whoever looks.
+    void press(const std::string& keys) { program->key(keys); }
 
     unsigned long window = 0;
     Placement placement;
@@ -328,7 +335,12 @@ TEST_P(Endings, EndWithExitCodeZero)
     start({"-w"});
     const unsigned long window = program->waitForWindow();
     ASSERT_NE(window, 0u) << noWindow(*program);
-    letItDraw();
+    // Ended once it draws: its loop is running and reading input.
+    const float tolerance = toleranceFor(placementOf(window));
+    constexpr double firstFrameSeconds = 10.0;
+    EXPECT_TRUE(eventually([&] { return pixelsOf(windowPicture(window), ground, tolerance) > 0; },
+                           firstFrameSeconds))
+        << "the scene never showed";
     switch (GetParam().ending) {
     case Ending::Escape: program->key("Escape"); break;
     // Windows turns Alt+F4 into the window's close; Wine gets it as real keys.
@@ -616,11 +628,15 @@ class AtOneAndAHalf : public WindowsProgram, public ::testing::WithParamInterfac
     void SetUp() override
     {
         ASSERT_FALSE(screen.display().empty()) << "no X server of the test's own";
+        display.emplace("DISPLAY", screen.display());
         ASSERT_NO_FATAL_FAILURE(makeTheScaledPrefix());
         ASSERT_NO_FATAL_FAILURE(WindowsProgram::SetUp());
     }
 
-    const OwnXServer screen{scaledScreen};
+    // A screen larger than the test's own, which the window scaled up would
+    // not fit: this test, and what it starts, are on it while it lives.
+    const PrivateXServer screen{scaledScreen};
+    std::optional<EnvironmentVariableSet> display;
 };
 
 // The window's size in pixels, and the top view's ring where the camera puts
@@ -650,7 +666,7 @@ TEST_P(AtOneAndAHalf, DrawsInTheScreensPixels)
     const float tolerance = toleranceFor(placement);
     program->key("v");
     const Image top =
-        ringSettledAt([&] { return windowShot(placement); }, topViewHeight, tolerance);
+        ringSettledAt([&] { return windowPicture(window); }, topViewHeight, tolerance);
     expectRing(top, topViewHeight, tolerance);
 
     program->key("Escape");
@@ -680,7 +696,7 @@ TEST_F(WindowsProgram, WithoutShaderFilesShowsOnlyTheBackgroundAndSaysSo)
     ASSERT_EQ(placement.height, windowedHeight);
 
     const float tolerance = toleranceFor(placement);
-    const Image image = backgroundSettled([&] { return windowShot(placement); }, tolerance);
+    const Image image = backgroundSettled([&] { return windowPicture(window); }, tolerance);
     EXPECT_EQ(pixelsOf(image, background, tolerance), windowedWidth * windowedHeight);
     expectColor(image, windowedWidth / 2, windowedHeight / 2, background, tolerance,
                 "centre of the window");

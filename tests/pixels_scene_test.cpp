@@ -7,7 +7,10 @@
 #include "glcontext.h"
 #include "pixels.h"
 #include "program.h"
-#include "windowshot.h"
+#include "sceneexpectations.h"
+#include "waiting.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <GL/glew.h>
 #include <glm/glm.hpp>
@@ -26,9 +29,9 @@ namespace {
 constexpr int windowWidth = 800;
 constexpr int windowHeight = 600;
 
-using windowshot::background;
-using windowshot::ground;
-using windowshot::ring;
+using sceneview::background;
+using sceneview::ground;
+using sceneview::ring;
 constexpr Rgb blueTower{0.0f, 0.0f, 1.0f};
 constexpr Rgb greenTower{0.0f, 1.0f, 0.0f};
 constexpr Rgb redTower{1.0f, 0.0f, 0.0f};
@@ -51,7 +54,7 @@ constexpr float bladeDegrees = 30.0f;
 constexpr float orbitRadius = 9.5f;
 constexpr float orbitDegreesPerSecond = 10.0f;
 constexpr float lookAheadDegrees = 98.0f;
-using windowshot::topViewHeight;
+using sceneview::topViewHeight;
 
 // The clock the Application reads: whole milliseconds set by the test.
 Uint64 simulatedMillis = 0;

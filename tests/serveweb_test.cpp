@@ -6,6 +6,7 @@
 // away before they send them; the listening sockets are the server's own,
 // as the kernel lists them.
 #include "program.h"
+#include "waiting.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

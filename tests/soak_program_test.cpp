@@ -4,6 +4,8 @@
 // that counts its buffer swaps.
 #include "framecounter.h"
 #include "program.h"
+#include "waiting.h"
+#include "x11window.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +42,13 @@ constexpr double quitSeconds = 10.0;
 // or the last one seen when the program ended or hung.
 long waitForFrames(Program& program, const FrameCounter& counter, long frames)
 {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(hangSeconds);
     long seen = counter.frames();
-    while (seen < frames && program.running() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        seen = counter.frames();
-    }
+    eventually(
+        [&] {
+            seen = counter.frames();
+            return seen >= frames || !program.running();
+        },
+        hangSeconds);
     return seen;
 }
 
@@ -72,8 +75,6 @@ void report(const std::string& key, const std::string& value)
 
 TEST(SoakedProgram, KeepsItsMemoryAndLogsNothingOverTwentyThousandFrames)
 {
-    const OwnXServer screen;
-    ASSERT_FALSE(screen.display().empty()) << "no X server of its own";
     const TempDir dir;
     dir.copyShaders();
     const FrameCounter counter(dir);

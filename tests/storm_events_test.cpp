@@ -2,9 +2,14 @@
 // keys it answers and keys it must ignore. The test follows the view, the eye
 // height and the pause through the same sequence and then looks at what the
 // program shows: the view and pause it should have ended in, nothing torn.
+#include "framecounter.h"
 #include "pixels.h"
 #include "program.h"
-#include "windowshot.h"
+#include "xserver.h"
+#include "sceneexpectations.h"
+#include "waiting.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +25,7 @@
 
 namespace {
 
-using namespace windowshot;
+using namespace sceneview;
 using Clock = std::chrono::steady_clock;
 
 constexpr int stormKeys = 10000;
@@ -153,11 +158,11 @@ void expectOrbitView(const Image& image, float eye, float tolerance)
 // The picture of a running program in the view and at the eye height that the
 // keys left, and moving: the orbit moves the whole view, the top view still
 // turns the sails.
-void expectRunningView(const Placement& placement, const ExpectedState& state)
+void expectRunningView(unsigned long window, const Placement& placement, const ExpectedState& state)
 {
     const float tolerance = toleranceFor(placement);
     const std::string view = state.topView ? "top view" : "orbit view";
-    const Image first = windowShot(placement);
+    const Image first = windowPicture(window);
     EXPECT_TRUE(onlySceneColours(first, tolerance)) << view;
     if (state.topView) {
         ASSERT_TRUE(ringMeasurable(placement, state.eye));
@@ -167,9 +172,9 @@ void expectRunningView(const Placement& placement, const ExpectedState& state)
     } else {
         expectOrbitView(first, state.eye, tolerance);
     }
-    letItDraw(1000);
-    const Image second = windowShot(placement);
-    EXPECT_GT(differingPixels(first, second), 0) << "the " << view << " stood still, not paused";
+    Image second;
+    EXPECT_TRUE(changesFrom([&] { return windowPicture(window); }, first, 0, second))
+        << "the " << view << " stood still, not paused";
 }
 
 TEST(KeyStorm, EndsInTheViewAndPauseItsKeysLeadTo)
@@ -182,25 +187,28 @@ TEST(KeyStorm, EndsInTheViewAndPauseItsKeysLeadTo)
         ++sent[key->keycode];
     }
 
-    const OwnXServer screen;
-    ASSERT_FALSE(screen.display().empty()) << "no X server of its own";
     TempDir dir;
     dir.copyShaders();
     const std::string executable = copyOfTheProgram(dir);
     // SDL's own event log shows every key that reached the program.
-    Program program({{"-w"}, dir.path(), {{"SDL_EVENT_LOGGING", "1"}}, {}, {}, executable});
+    const FrameCounter counter(dir);
+    ProgramOptions options{{"-w"}, dir.path(), {{"SDL_EVENT_LOGGING", "1"}}, {}, {}, executable};
+    counter.addTo(options);
+    Program program(options);
+    // Frames drawn after keys: the program has read them and shows what they
+    // led to. A paused one presents none.
+    constexpr long someFrames = 10;
     const unsigned long window = program.waitForWindow();
     ASSERT_NE(window, 0u) << program.output();
     const Placement placement = placementOf(window);
     const float tolerance = toleranceFor(placement);
-    letItDraw(300);
+    ASSERT_TRUE(eventually([&] { return counter.frames() > 0; }, deliverySeconds))
+        << "no frame presented";
 
     const auto start = Clock::now();
     sendKeys(window, sequence);
-    const auto deadline = start + std::chrono::duration<double>(deliverySeconds);
-    while (total(keyDownsLogged(program)) < stormKeys && program.running() &&
-           Clock::now() < deadline)
-        letItDraw(200);
+    eventually([&] { return total(keyDownsLogged(program)) >= stormKeys || !program.running(); },
+               deliverySeconds);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ::testing::Test::RecordProperty("keys_sent", stormKeys);
     ::testing::Test::RecordProperty("storm_seconds", std::to_string(seconds));
@@ -209,26 +217,29 @@ TEST(KeyStorm, EndsInTheViewAndPauseItsKeysLeadTo)
               << (expected.paused ? ", paused" : ", running") << std::endl;
     ASSERT_TRUE(program.running()) << program.output().substr(0, 2000);
     EXPECT_EQ(keyDownsLogged(program), sent) << "not every key reached the program as sent";
-    letItDraw(300);
 
     if (expected.paused) {
-        const Image frozen = windowShot(placement);
-        letItDraw(1000);
-        const Image later = windowShot(placement);
-        EXPECT_EQ(differingPixels(frozen, later), 0) << "the picture moved while paused";
+        constexpr double quietSeconds = 0.5;
+        constexpr double watchedSeconds = 1.0;
+        EXPECT_TRUE(counter.waitUntilStill(quietSeconds, deliverySeconds))
+            << "frames kept coming, paused";
+        const Image frozen = windowPicture(window);
+        EXPECT_TRUE(holdsThroughout(
+            [&] { return differingPixels(frozen, windowPicture(window)) == 0; }, watchedSeconds))
+            << "the picture moved while paused";
         EXPECT_TRUE(onlySceneColours(frozen, tolerance));
         // What was last drawn depends on where in a batch the pause fell;
         // resume to see the state the keys left.
         program.key("p");
-        letItDraw(300);
     }
+    EXPECT_TRUE(counter.waitForMore(someFrames, deliverySeconds)) << "no frames drawn";
 
-    expectRunningView(placement, expected);
+    expectRunningView(window, placement, expected);
     // One more 'v' must land in the other view.
     program.key("v");
     expected.press("v");
-    letItDraw(300);
-    expectRunningView(placement, expected);
+    EXPECT_TRUE(counter.waitForMore(someFrames, deliverySeconds)) << "no frames drawn";
+    expectRunningView(window, placement, expected);
 
     program.key("Escape");
     EXPECT_EQ(program.wait(quitSeconds), 0) << program.output().substr(0, 2000);

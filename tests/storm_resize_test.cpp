@@ -5,7 +5,10 @@
 // made (apitrace), and seen in the picture it draws once it resumes.
 #include "pixels.h"
 #include "program.h"
-#include "windowshot.h"
+#include "sceneexpectations.h"
+#include "waiting.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +28,7 @@
 
 namespace {
 
-using namespace windowshot;
+using namespace sceneview;
 using Clock = std::chrono::steady_clock;
 using Size = std::pair<int, int>;
 
@@ -146,7 +149,7 @@ std::pair<float, float> rowScales(const std::array<float, 16>& columnMajor)
 std::pair<float, float> expectedScales(Size size)
 {
     const float frustum =
-        1.0f / std::tan(45.0f * windowshot::fieldOfViewFactor); // zNear over the half extent
+        1.0f / std::tan(45.0f * sceneview::fieldOfViewFactor); // zNear over the half extent
     const float w = static_cast<float>(size.first);
     const float h = static_cast<float>(size.second);
     return size.first <= size.second ? std::pair{frustum, frustum * w / h}
@@ -165,8 +168,6 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
     const std::vector<Size> drawing = phaseSizes(random, false);
     const std::vector<Size> paused = phaseSizes(random, true);
 
-    const OwnXServer screen;
-    ASSERT_FALSE(screen.display().empty()) << "no X server of its own";
     TempDir dir;
     dir.copyShaders();
     const std::string executable = copyOfTheProgram(dir);
@@ -175,7 +176,11 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
     const unsigned long window = program.waitForWindow();
     ASSERT_NE(window, 0u) << program.output();
     program.key("v"); // the top view, for the picture at the end
-    letItDraw(300);
+    const float startTolerance = toleranceFor(placementOf(window));
+    ASSERT_TRUE(ringLiesAt(
+        ringSettledAt([&] { return windowPicture(window); }, topViewHeight, startTolerance),
+        topViewHeight, startTolerance))
+        << "the top view never showed";
 
     const auto start = Clock::now();
     resizeThrough(window, drawing);
@@ -186,7 +191,7 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
     resizeThrough(window, {pausedMarker});
     ASSERT_TRUE(eventually([&] { return windowSize(window) == pausedMarker; }, settleSeconds));
     const Placement markerPlacement = placementOf(window);
-    const auto markerShot = [&] { return windowShot(markerPlacement); };
+    const auto markerShot = [&] { return windowPicture(window); };
     ASSERT_TRUE(ringLiesAt(ringSettledAt(markerShot, topViewHeight, toleranceFor(markerPlacement)),
                            topViewHeight, toleranceFor(markerPlacement)))
         << "the marker size was never drawn";
@@ -203,11 +208,12 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
 
     EXPECT_TRUE(eventually([&] { return windowSize(window) == finalSize; }, settleSeconds));
     program.key("p");
-    letItDraw(500);
     const Placement placement = placementOf(window);
     ASSERT_EQ((Size{placement.width, placement.height}), finalSize);
-    const Image picture = windowShot(placement);
     const float tolerance = toleranceFor(placement);
+    // Drawing again, at the final size: the picture once its ring is drawn.
+    const Image picture =
+        ringSettledAt([&] { return windowPicture(window); }, topViewHeight, tolerance);
     EXPECT_TRUE(onlySceneColours(picture, tolerance));
     expectRing(picture, topViewHeight, tolerance);
 

@@ -8,6 +8,7 @@
 // its environment, which is how the test finds what is left.
 #include "cputime.h"
 #include "program.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -6,6 +6,7 @@
 // holds until the test has ended the script, then writes into its build
 // folder, as a configure that nobody stopped goes on doing.
 #include "program.h"
+#include "waiting.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 // runs beside those that hold the shared screen, and runs a copy of the
 // program's file, which their checks for a process left do not count.
 #include "program.h"
+#include "waiting.h"
 #include "weston.h"
 #include "windowidentity.h"
 
@@ -63,8 +64,6 @@ class OnWayland : public WindowClass {};
 
 TEST_P(OnX11, TheWindowsClassIsTheNameGiven)
 {
-    const OwnXServer screen;
-    ASSERT_FALSE(screen.display().empty()) << "no X server of its own";
     Program program(options());
     const unsigned long window = program.waitForWindow(showSeconds);
     ASSERT_NE(window, 0u) << program.output();

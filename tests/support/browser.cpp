@@ -1,5 +1,7 @@
 #include "browser.h"
 
+#include "waiting.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>

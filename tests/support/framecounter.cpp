@@ -1,5 +1,9 @@
 #include "framecounter.h"
 
+#include "waiting.h"
+
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -28,19 +32,24 @@ long FrameCounter::frames() const
 bool FrameCounter::waitUntilStill(double quiet, double seconds) const
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     const auto quietFor = std::chrono::duration<double>(quiet);
     long last = frames();
     auto lastChange = Clock::now();
-    while (Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const long now = frames();
-        if (now != last) {
-            last = now;
-            lastChange = Clock::now();
-        } else if (Clock::now() - lastChange >= quietFor) {
-            return true;
-        }
-    }
-    return false;
+    return eventually(
+        [&] {
+            const long now = frames();
+            if (now != last) {
+                last = now;
+                lastChange = Clock::now();
+                return false;
+            }
+            return Clock::now() - lastChange >= quietFor;
+        },
+        seconds);
+}
+
+bool FrameCounter::waitForMore(long more, double seconds) const
+{
+    const long from = std::max(frames(), 0L);
+    return eventually([&] { return frames() >= from + more; }, seconds);
 }

@@ -21,6 +21,10 @@ class FrameCounter {
     // Waits until no frame has been presented for `quiet` seconds; false when
     // frames still came `seconds` after the call.
     bool waitUntilStill(double quiet, double seconds) const;
+    // Waits until `more` frames beyond those presented so far have been
+    // presented: the program has gone round its loop, reading the events
+    // sent before, that many times. False when they did not come in time.
+    bool waitForMore(long more, double seconds) const;
 
   private:
     std::string file;

@@ -1,7 +1,6 @@
 #include "glcontext.h"
 
 #include "mainloop.h"
-#include "testscreen.h"
 
 #include <GL/glew.h>
 
@@ -33,7 +32,6 @@ SDL_Window* GLTest::window()
 
 void GLTest::showWindow()
 {
-    expectMayShowWindowHere("a test's window shown");
     SDL_ShowWindow(sharedWindow);
     SDL_RaiseWindow(sharedWindow);
     // Let the X server map it before anything is drawn and read back.

@@ -1,6 +1,9 @@
 #include "installed.h"
 
-#include "windowshot.h"
+#include "sceneexpectations.h"
+#include "waiting.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +88,7 @@ ProgramOptions menuLaunch(const DesktopEntry& entry, const std::string& group,
 
 void expectSceneThenEscape(Program& program, std::pair<int, int> size)
 {
-    using namespace windowshot;
+    using namespace sceneview;
     const unsigned long window = program.waitForWindow();
     ASSERT_NE(window, 0u) << program.output();
     eventually([&] { return windowSize(window) == size; }, drawSeconds);
@@ -99,8 +102,8 @@ void expectSceneThenEscape(Program& program, std::pair<int, int> size)
         return image.width > 0 && pixelsOf(image, ground, tolerance) > total / 20 &&
                pixelsOf(image, ring, tolerance) > total / 20;
     };
-    eventually([&] { return drawn(windowShot(placement)); }, drawSeconds);
-    const Image image = windowShot(placement);
+    eventually([&] { return drawn(windowPicture(window)); }, drawSeconds);
+    const Image image = windowPicture(window);
     ASSERT_GT(image.width, 0) << "the window does not lie on the screen";
     expectOrbitView(image, tolerance);
     program.key("Escape");
@@ -109,12 +112,12 @@ void expectSceneThenEscape(Program& program, std::pair<int, int> size)
 
 void expectBackgroundOnlyThenEscape(Program& program)
 {
-    using namespace windowshot;
+    using namespace sceneview;
     const unsigned long window = program.waitForWindow();
     ASSERT_NE(window, 0u) << program.output();
     const Placement placement = placementOf(window);
     const float tolerance = toleranceFor(placement);
-    const Image image = backgroundSettled([&] { return windowShot(placement); }, tolerance);
+    const Image image = backgroundSettled([&] { return windowPicture(window); }, tolerance);
     ASSERT_GT(image.width, 0) << "the window does not lie on the screen";
     EXPECT_EQ(pixelsOf(image, background, tolerance), image.width * image.height)
         << "pixels other than the background";

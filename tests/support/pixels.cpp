@@ -49,6 +49,29 @@ bool near(Rgb a, Rgb b, float tolerance)
            std::fabs(a.b - b.b) <= tolerance;
 }
 
+int differingPixels(const Image& a, const Image& b)
+{
+    if (a.pixels.size() != b.pixels.size())
+        return static_cast<int>(std::max(a.pixels.size(), b.pixels.size()));
+    int count = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        if (a.pixels[i].r != b.pixels[i].r || a.pixels[i].g != b.pixels[i].g ||
+            a.pixels[i].b != b.pixels[i].b)
+            ++count;
+    return count;
+}
+
+int pixelsOf(const Image& image, Rgb colour, float tolerance, int fromRow, int toRow)
+{
+    const int end = toRow < 0 ? image.height : toRow;
+    int count = 0;
+    for (int y = fromRow; y < end; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (near(image.at(x, y), colour, tolerance))
+                ++count;
+    return count;
+}
+
 std::string savePicture(const Image& image)
 {
     // A name no other run takes, on every platform the tests run on.

@@ -29,6 +29,13 @@ Image readFramebuffer(int width, int height);
 // Whether every component of `a` lies within the tolerance of `b`'s.
 bool near(Rgb a, Rgb b, float tolerance);
 
+// How many pixels two pictures differ in at all; every pixel of the larger
+// when their sizes differ.
+int differingPixels(const Image& a, const Image& b);
+// How many pixels of the rows from `fromRow` up to `toRow` (-1: the last)
+// lie within the tolerance of the colour.
+int pixelsOf(const Image& image, Rgb colour, float tolerance, int fromRow = 0, int toRow = -1);
+
 // Writes the picture into a new file of the temporary folder (a binary PPM)
 // and returns its name, for a failure to point at what was seen.
 std::string savePicture(const Image& image);

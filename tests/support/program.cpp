@@ -1,7 +1,7 @@
 #include "program.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "waiting.h"
+#include "x11window.h"
 
 #include <chrono>
 #include <csignal>
@@ -34,32 +34,16 @@ ChildOptions childOptions(const ProgramOptions& options)
 
 Program::Program(const ProgramOptions& options) : process(childOptions(options))
 {
-    xdotool = "xdotool";
-    bool ownDisplay = false;
     for (const auto& [variable, value] : options.setEnv)
-        if (variable == "DISPLAY") {
+        if (variable == "DISPLAY")
             display = value;
-            xdotool = "DISPLAY='" + value + "' xdotool";
-            ownDisplay = true;
-        }
-    for (const std::string& variable : options.unsetEnv)
-        ownDisplay = ownDisplay || variable == "DISPLAY";
-    const std::string file = options.executable.empty() ? VEMTOR_BINARY : options.executable;
-    if (!ownDisplay && fs::path(file).filename() == fs::path(VEMTOR_BINARY).filename())
-        expectMayShowWindowHere("the program started");
 }
 
 unsigned long Program::waitForWindow(double seconds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (window == 0 && running() && std::chrono::steady_clock::now() < deadline) {
-        const std::string found =
-            runCommand(xdotool + " search --onlyvisible --name '^Vemtor$' 2>/dev/null");
-        std::istringstream ids(found);
-        ids >> window;
-        if (window == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (window == 0)
+        window = findWindow(
+            "Vemtor", seconds, [this] { return running(); }, display);
     return window;
 }
 
@@ -67,18 +51,14 @@ void Program::key(const std::string& keys)
 {
     if (window == 0)
         waitForWindow();
-    keepKeysFromRepeating(display);
-    // Focus the window so that the keys go through the server as real input.
-    runCommand(xdotool + " windowfocus " + std::to_string(window) + " key --delay 20 " + keys);
+    sendKeys(window, keys, display);
 }
 
 void Program::holdKey(const std::string& key, double seconds)
 {
     if (window == 0)
         waitForWindow();
-    keepKeysFromRepeating(display);
-    runCommand(xdotool + " windowfocus " + std::to_string(window) + " keydown " + key + " sleep " +
-               std::to_string(seconds) + " keyup " + key);
+    ::holdKey(window, key, seconds, display);
 }
 
 bool Program::hasExited()
@@ -108,61 +88,6 @@ std::vector<std::string> Program::logLines() const
         if (line.rfind(prefix, 0) == 0)
             lines.push_back(line.substr(prefix.size()));
     return lines;
-}
-
-PrivateXServer::PrivateXServer(const std::string& screen, const std::string& authFile, int number)
-{
-    // Xvfb writes the number of its display to this pipe once it takes
-    // connections; a server that cannot have the number asked for writes
-    // nothing and ends.
-    int ready[2];
-    if (pipe(ready) != 0)
-        return;
-    const pid_t parent = getpid();
-    server = fork();
-    if (server == 0) {
-        dieWithParent(parent);
-        close(ready[0]);
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, STDOUT_FILENO);
-        dup2(quiet, STDERR_FILENO);
-        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(ready[1]),
-                                         "-screen",   "0",          screen,
-                                         "-nolisten", "tcp",        "-noreset"};
-        if (!authFile.empty())
-            args.insert(args.end(), {"-auth", authFile});
-        if (number != lowestFree)
-            args.insert(args.begin() + 1, ":" + std::to_string(number));
-        execCommand(args);
-    }
-    close(ready[1]);
-    std::string written;
-    char c = 0;
-    while (read(ready[0], &c, 1) == 1 && c != '\n')
-        written += c;
-    close(ready[0]);
-    if (!written.empty())
-        name = ":" + written;
-    else
-        endChild(server, SIGKILL);
-}
-
-PrivateXServer::~PrivateXServer()
-{
-    kill(SIGKILL);
-}
-
-void PrivateXServer::kill(int signal)
-{
-    endChild(server, signal);
-}
-
-OwnXServer::OwnXServer(const std::string& screen) : server(screen)
-{
-    if (server.display().empty())
-        return;
-    displaySet.emplace("DISPLAY", server.display());
-    screenSet.emplace(testScreenVariable, "own");
 }
 
 std::string copyOfTheProgram(const TempDir& dir)
@@ -241,18 +166,6 @@ std::string describeProcess(pid_t pid)
     return text;
 }
 
-void keepKeysFromRepeating(const std::string& displayName)
-{
-    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (display == nullptr)
-        return;
-    XKeyboardControl control{};
-    control.auto_repeat_mode = AutoRepeatModeOff;
-    XChangeKeyboardControl(display, KBAutoRepeatMode, &control);
-    XSync(display, False);
-    XCloseDisplay(display);
-}
-
 std::string runCommand(const std::string& command)
 {
     std::string result;
@@ -267,120 +180,23 @@ std::string runCommand(const std::string& command)
     return result;
 }
 
-namespace {
-
-// Channel value of a pixel under one of the visual's masks, scaled to 0 to 1.
-float channel(unsigned long pixel, unsigned long mask)
+std::vector<pid_t> ofThisTestRun(const std::vector<pid_t>& processes)
 {
-    if (mask == 0)
-        return 0.0f;
-    int shift = 0;
-    while (((mask >> shift) & 1) == 0)
-        ++shift;
-    return static_cast<float>((pixel & mask) >> shift) / static_cast<float>(mask >> shift);
-}
-
-} // namespace
-
-Image screenshot(const std::string& displayName)
-{
-    Image image;
-    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (display == nullptr)
-        return image;
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, root, &attributes);
-    XImage* shot =
-        XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (shot != nullptr) {
-        image.width = attributes.width;
-        image.height = attributes.height;
-        image.pixels.resize(static_cast<size_t>(image.width) * image.height);
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x) {
-                const unsigned long pixel = XGetPixel(shot, x, y);
-                image.pixels[static_cast<size_t>(y) * image.width + x] = {
-                    channel(pixel, shot->red_mask), channel(pixel, shot->green_mask),
-                    channel(pixel, shot->blue_mask)};
+    const char* const run = std::getenv(testRunVariable);
+    if (run == nullptr)
+        return processes;
+    const std::string mark = std::string(testRunVariable) + "=" + run;
+    std::vector<pid_t> ours;
+    for (const pid_t pid : processes) {
+        std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+        std::string variable;
+        while (std::getline(environ, variable, '\0'))
+            if (variable == mark) {
+                ours.push_back(pid);
+                break;
             }
-        XDestroyImage(shot);
     }
-    XCloseDisplay(display);
-    return image;
-}
-
-std::pair<int, int> windowSize(unsigned long window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return {0, 0};
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, window, &attributes);
-    XCloseDisplay(display);
-    return {attributes.width, attributes.height};
-}
-
-std::pair<int, int> screenSize()
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return {0, 0};
-    const std::pair<int, int> size{DisplayWidth(display, DefaultScreen(display)),
-                                   DisplayHeight(display, DefaultScreen(display))};
-    XCloseDisplay(display);
-    return size;
-}
-
-void requestClose(unsigned long window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XCloseDisplay(display);
-}
-
-bool offersResizing(unsigned long window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-    XSizeHints hints{};
-    long supplied = 0;
-    bool fixed = false;
-    if (XGetWMNormalHints(display, window, &hints, &supplied) != 0) {
-        const long both = PMinSize | PMaxSize;
-        fixed = (hints.flags & both) == both && hints.min_width == hints.max_width &&
-                hints.min_height == hints.max_height;
-    }
-    XCloseDisplay(display);
-    return !fixed;
-}
-
-bool acceptsDeleteWindow(unsigned long window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    Atom* protocols = nullptr;
-    int count = 0;
-    bool found = false;
-    if (XGetWMProtocols(display, window, &protocols, &count) != 0) {
-        for (int i = 0; i < count; ++i)
-            found = found || protocols[i] == deleteWindow;
-        XFree(protocols);
-    }
-    XCloseDisplay(display);
-    return found;
+    return ours;
 }
 
 std::vector<pid_t> processesRunning(const std::string& executable)
@@ -398,17 +214,6 @@ std::vector<pid_t> processesRunning(const std::string& executable)
             found.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return found;
-}
-
-bool eventually(const std::function<bool()>& condition, double seconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 std::string modeLine(int width, int height)

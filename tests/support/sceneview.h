@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-namespace windowshot {
+namespace sceneview {
 
 constexpr Rgb background{0.0f, 0.0f, 0.5f};
 constexpr Rgb ground{0.2f, 0.3f, 0.5f};
@@ -61,4 +61,4 @@ inline glm::mat4 topViewCamera(int width, int height, float eyeHeight)
     return glm::scale(glm::mat4(1.0f), squeeze) * frustum * view;
 }
 
-} // namespace windowshot
+} // namespace sceneview

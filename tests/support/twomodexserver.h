@@ -1,6 +1,6 @@
 #pragma once
 
-#include "program.h"
+#include "xserver.h"
 
 #include <memory>
 #include <string>

@@ -1,5 +1,8 @@
 #include "weston.h"
 
+#include "waiting.h"
+#include "x11pictures.h"
+
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -234,6 +237,7 @@ Image Weston::shot(const Rect& rect) const
 {
     // Empty while a window lies partly off the output, as it may while weston
     // moves it.
-    return cropped(screenshot(server.display()), rect.x * out.scale, rect.y * out.scale,
-                   rect.width * out.scale, rect.height * out.scale);
+    return windowPicture(rootWindow, server.display(),
+                         Area{rect.x * out.scale, rect.y * out.scale, rect.width * out.scale,
+                              rect.height * out.scale});
 }

@@ -2,6 +2,7 @@
 
 #include "pixels.h"
 #include "program.h"
+#include "xserver.h"
 
 #include <sys/types.h>
 

@@ -97,7 +97,7 @@ TEST_P(DebianSource, UnpacksOnlyWhatTheKeyringSignedWhole)
          true});
     const int code = fetch.wait(fetchSeconds);
     const std::string output = fetch.output();
-    ASSERT_NE(code, -1000) << "still fetching after " << fetchSeconds << " s:\n" << output;
+    ASSERT_NE(code, ranTooLong) << "still fetching after " << fetchSeconds << " s:\n" << output;
 
     if (c.reason == nullptr) {
         EXPECT_EQ(code, 0) << output;
@@ -188,7 +188,7 @@ TEST_P(DebianSourceValue, IsRefusedUnlessPlainBeforeAnythingIsFetched)
          true});
     const int code = fetch.wait(fetchSeconds);
     const std::string output = fetch.output();
-    ASSERT_NE(code, -1000) << "still fetching after " << fetchSeconds << " s:\n" << output;
+    ASSERT_NE(code, ranTooLong) << "still fetching after " << fetchSeconds << " s:\n" << output;
     const bool requested = server.output().find("\"GET ") != std::string::npos;
 
     if (c.variable == nullptr) {

@@ -4,6 +4,7 @@
 // looked at as the X11 tests look at it: pictures of what it shows, real key
 // presses and clicks, its log and its exit code.
 #include "pixels.h"
+#include "procfs.h"
 #include "program.h"
 #include "sceneexpectations.h"
 #include "waiting.h"
@@ -490,8 +491,8 @@ TEST_P(EglOnX11, ShowsTheSceneAnswersKeysAndFollowsAResize)
 
     if (c.windowed) {
         const std::pair<int, int> resized{640, 400};
-        runCommand("xdotool windowsize " + std::to_string(window) + " " +
-                   std::to_string(resized.first) + " " + std::to_string(resized.second));
+        xdotool({"windowsize", std::to_string(window), std::to_string(resized.first),
+                 std::to_string(resized.second)});
         ASSERT_TRUE(eventually([&] { return windowSize(window) == resized; }, settleSeconds));
         program.key("v");
         expectRing(ringSettledAt([&] { return windowPicture(window); }, topViewHeight, tolerance),

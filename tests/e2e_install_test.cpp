@@ -3,6 +3,7 @@
 // and the installed program started the way the menu entry says, which
 // finds its shaders, while started from any other folder it finds none.
 #include "installed.h"
+#include "procfs.h"
 #include "program.h"
 #include "sceneexpectations.h"
 #include "waiting.h"
@@ -40,7 +41,7 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& wanted)
 }
 
 // A validator's report lines: E: errors, W: warnings, I: infos, P: pedantic notes.
-::testing::AssertionResult reportsNothing(const CommandResult& result)
+::testing::AssertionResult reportsNothing(const RunResult& result)
 {
     std::istringstream in(result.output);
     std::string line;
@@ -62,8 +63,8 @@ class Installed : public ::testing::Test {
         // An install staged elsewhere would leave the prefix empty.
         unsetenv("DESTDIR");
         prefix = std::make_unique<TempDir>();
-        install = runBounded({"cmake", "--install", VEMTOR_BUILD_DIR, "--prefix", prefix->path()},
-                             installSeconds);
+        install = runToEnd({{"cmake", "--install", VEMTOR_BUILD_DIR, "--prefix", prefix->path()}},
+                           installSeconds);
     }
     static void TearDownTestSuite() { prefix.reset(); }
 
@@ -78,7 +79,7 @@ class Installed : public ::testing::Test {
     static InstalledTree tree() { return {"", installed("bin")}; }
 
     static inline std::unique_ptr<TempDir> prefix;
-    static inline CommandResult install;
+    static inline RunResult install;
 };
 
 TEST_F(Installed, PutsTheProgramAndItsFilesThereAndNothingElse)
@@ -118,11 +119,10 @@ TEST_F(Installed, PutsTheProgramAndItsFilesThereAndNothingElse)
 
 TEST_F(Installed, MenuEntryAndMetadataPassTheirValidators)
 {
-    EXPECT_TRUE(reportsNothing(runBounded({"desktop-file-validate", entryFile()}, checkSeconds)));
-    const CommandResult appstream =
-        runBounded({"appstreamcli", "validate", "--no-net", "--pedantic",
-                    installed("share/metainfo/" + appId + ".metainfo.xml")},
-                   checkSeconds);
+    EXPECT_TRUE(reportsNothing(runToEnd({{"desktop-file-validate", entryFile()}}, checkSeconds)));
+    const RunResult appstream = runToEnd({{"appstreamcli", "validate", "--no-net", "--pedantic",
+                                           installed("share/metainfo/" + appId + ".metainfo.xml")}},
+                                         checkSeconds);
     EXPECT_TRUE(reportsNothing(appstream));
     // With nothing to report it gives no count of reports either.
     EXPECT_EQ(appstream.output.find("successful:"), std::string::npos) << appstream.output;

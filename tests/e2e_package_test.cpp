@@ -4,6 +4,7 @@
 // (dpkg-deb -x, never installed into the system) started the way its menu
 // entry says.
 #include "installed.h"
+#include "procfs.h"
 #include "program.h"
 #include "waiting.h"
 
@@ -58,13 +59,14 @@ class Package : public ::testing::Test {
     static void SetUpTestSuite()
     {
         folder = std::make_unique<TempDir>();
-        architecture = trimmed(runBounded({"dpkg", "--print-architecture"}, querySeconds).output);
-        build = runBounded({"cpack", "-G", "DEB", "--config",
-                            std::string(VEMTOR_BUILD_DIR) + "/CPackConfig.cmake", "-B",
-                            folder->path() + "/out"},
-                           packageSeconds, VEMTOR_BUILD_DIR);
+        architecture = trimmed(runToEnd({{"dpkg", "--print-architecture"}}, querySeconds).output);
+        build = runToEnd(
+            {{"cpack", "-G", "DEB", "--config",
+              std::string(VEMTOR_BUILD_DIR) + "/CPackConfig.cmake", "-B", folder->path() + "/out"},
+             VEMTOR_BUILD_DIR},
+            packageSeconds);
         if (build.status == 0)
-            unpack = runBounded({"dpkg-deb", "-x", deb(), root()}, querySeconds);
+            unpack = runToEnd({{"dpkg-deb", "-x", deb(), root()}}, querySeconds);
     }
     static void TearDownTestSuite() { folder.reset(); }
 
@@ -84,8 +86,8 @@ class Package : public ::testing::Test {
 
     static inline std::unique_ptr<TempDir> folder;
     static inline std::string architecture;
-    static inline CommandResult build;
-    static inline CommandResult unpack;
+    static inline RunResult build;
+    static inline RunResult unpack;
 };
 
 TEST_F(Package, ControlFieldsComeFromTheProjectAndTheProgramsLibraries)
@@ -93,7 +95,7 @@ TEST_F(Package, ControlFieldsComeFromTheProjectAndTheProgramsLibraries)
     std::map<std::string, std::string> fields;
     for (const char* field : {"Package", "Version", "Architecture", "Section", "Depends",
                               "Recommends", "Maintainer", "Description"}) {
-        const CommandResult value = runBounded({"dpkg-deb", "-f", deb(), field}, querySeconds);
+        const RunResult value = runToEnd({{"dpkg-deb", "-f", deb(), field}}, querySeconds);
         ASSERT_EQ(value.status, 0) << value.output;
         fields[field] = trimmed(value.output);
     }
@@ -141,8 +143,8 @@ TEST_F(Package, CopyrightFileCarriesTheLicence)
 
 TEST_F(Package, LintianFindsNoErrorAndNoWarning)
 {
-    const CommandResult lintian =
-        runBounded({"lintian", "--fail-on", "error,warning", deb()}, lintianSeconds);
+    const RunResult lintian =
+        runToEnd({{"lintian", "--fail-on", "error,warning", deb()}}, lintianSeconds);
     EXPECT_EQ(lintian.status, 0) << lintian.output;
     std::istringstream in(lintian.output);
     std::string line;

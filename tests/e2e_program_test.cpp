@@ -1,7 +1,9 @@
 // The real program under the test X server: the window it opens for its
 // command line, the log it writes, the ways it ends, and the start-up
 // failures that can be brought about on this machine.
+#include "displaynumber.h"
 #include "pixels.h"
+#include "procfs.h"
 #include "program.h"
 #include "sceneexpectations.h"
 #include "twomodexserver.h"
@@ -15,18 +17,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <ostream>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -298,12 +294,8 @@ TEST(DisplayLossMidWrite, TheRunningProgramIgnoresSigpipe)
     dir.copyShaders();
     Program program({{"-w"}, dir.path(), {}, {}, {}});
     ASSERT_NE(program.waitForWindow(), 0u) << program.output();
-    std::ifstream status("/proc/" + std::to_string(program.pid()) + "/status");
-    std::string line;
-    unsigned long long ignored = 0;
-    while (std::getline(status, line))
-        if (line.rfind("SigIgn:", 0) == 0)
-            ignored = std::stoull(line.substr(7), nullptr, 16);
+    const unsigned long long ignored =
+        std::stoull(statusField(program.pid(), "SigIgn"), nullptr, 16);
     EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1))) << "SigIgn " << std::hex << ignored;
     program.key("Escape");
     EXPECT_EQ(program.wait(), 0) << program.output();
@@ -438,73 +430,6 @@ INSTANTIATE_TEST_SUITE_P(Provoked, StartupFailures, ::testing::ValuesIn(failures
 // No display to be had. SDL does not fail then: it falls back to a driver that
 // shows nothing, or was told to use one. The program must not run on unseen.
 
-// Holds a display number the way X servers hold theirs, so that no server
-// that starts meanwhile, whatever its suite, takes it: by the lock file,
-// /tmp/.X<number>-lock, naming a live process (this test), which servers
-// started with a number check; and by the socket's abstract name, bound but
-// not listening, which servers that pick their own number (-displayfd) check
-// instead. A program finds nothing there: the abstract socket refuses it,
-// and the file socket went with the server. held() is false when either was
-// taken already.
-class DisplayNumberHeld {
-  public:
-    explicit DisplayNumberHeld(const std::string& display)
-        : lock("/tmp/.X" + display.substr(1) + "-lock")
-    {
-        holding = holdLockFile() && holdAbstractName("/tmp/.X11-unix/X" + display.substr(1));
-    }
-    ~DisplayNumberHeld()
-    {
-        if (lockHeld)
-            unlink(lock.c_str());
-        if (socketHeld >= 0)
-            close(socketHeld);
-    }
-    DisplayNumberHeld(const DisplayNumberHeld&) = delete;
-    DisplayNumberHeld& operator=(const DisplayNumberHeld&) = delete;
-
-    bool held() const { return holding; }
-
-  private:
-    // Written whole before it takes the lock's name, as a server writes its
-    // own: a server that reads a lock file shorter than a process id takes
-    // it for a broken one and removes it.
-    bool holdLockFile()
-    {
-        std::string whole = "/tmp/.vemtor-Xlock-XXXXXX";
-        const int fd = mkstemp(whole.data());
-        if (fd < 0)
-            return false;
-        char pid[16];
-        const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
-        const bool written = write(fd, pid, static_cast<size_t>(length)) == length;
-        close(fd);
-        lockHeld =
-            written && chmod(whole.c_str(), 0444) == 0 && link(whole.c_str(), lock.c_str()) == 0;
-        unlink(whole.c_str());
-        return lockHeld;
-    }
-
-    bool holdAbstractName(const std::string& name)
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        // An abstract name starts with a zero byte, and has no other end
-        // than the length given.
-        std::memcpy(address.sun_path + 1, name.data(), name.size());
-        const auto length =
-            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        socketHeld = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        return socketHeld >= 0 &&
-               bind(socketHeld, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    }
-
-    std::string lock;
-    bool lockHeld = false;
-    int socketHeld = -1;
-    bool holding = false;
-};
-
 // What a case has made for its run: an X server, a display number held, or a
 // folder for files.
 struct Absence {
@@ -563,12 +488,19 @@ void serverWithCookie(Absence& absence, ProgramOptions& options, const std::stri
 {
     const std::string serverAuth = absence.dir.path() + "/server.auth";
     const std::string clientAuth = absence.dir.path() + "/client.auth";
-    runCommand("xauth -q -f '" + serverAuth + "' add :0 MIT-MAGIC-COOKIE-1 " +
-               "0123456789abcdef0123456789abcdef 2>&1");
+    constexpr double xauthSeconds = 10.0;
+    const RunResult serverCookie =
+        runToEnd({{"xauth", "-q", "-f", serverAuth, "add", ":0", "MIT-MAGIC-COOKIE-1",
+                   "0123456789abcdef0123456789abcdef"}},
+                 xauthSeconds);
+    ASSERT_EQ(serverCookie.status, 0) << serverCookie.output;
     absence.server = std::make_unique<PrivateXServer>("640x480x24", serverAuth);
     ASSERT_FALSE(absence.server->display().empty());
-    runCommand("xauth -q -f '" + clientAuth + "' add '" + absence.server->display() +
-               "' MIT-MAGIC-COOKIE-1 " + clientCookie + " 2>&1");
+    const RunResult clientsCookie =
+        runToEnd({{"xauth", "-q", "-f", clientAuth, "add", absence.server->display(),
+                   "MIT-MAGIC-COOKIE-1", clientCookie}},
+                 xauthSeconds);
+    ASSERT_EQ(clientsCookie.status, 0) << clientsCookie.output;
     options.setEnv = {{"DISPLAY", absence.server->display()}, {"XAUTHORITY", clientAuth}};
 }
 

@@ -4,14 +4,15 @@
 // gives it (its own by default). The same real input and the same pixel
 // probes as the Linux build's tests judge it.
 #include "cputime.h"
-#include "installed.h"
 #include "pixels.h"
+#include "process.h"
 #include "program.h"
 #include "sceneexpectations.h"
 #include "waiting.h"
 #include "windowidentity.h"
 #include "x11pictures.h"
 #include "x11window.h"
+#include "wine.h"
 
 #include <gtest/gtest.h>
 
@@ -40,87 +41,6 @@ constexpr int windowedHeight = 600;
 constexpr int startupFailureExit = 255; // -1 as Wine reports it
 constexpr double settleSeconds = 5.0;   // how long a condition may take to come true
 constexpr double quitSeconds = 20.0;    // beyond this a run that should have ended is killed
-constexpr double prefixSeconds = 180.0; // making the prefix: a wineboot
-
-// Every process of Wine's that runs on the prefix, found by the WINEPREFIX
-// in its environment, so that another prefix's Wine is left alone.
-std::vector<pid_t> wineProcesses(const std::string& prefix)
-{
-    return cputime::processesWithEnvironment("WINEPREFIX=" + prefix);
-}
-
-// Runs a command of the test's own (no shell) on the prefix and returns its
-// exit code.
-int run(const std::string& executable, const std::vector<std::string>& args,
-        const std::string& workDir = {}, double seconds = quitSeconds,
-        const std::string& prefix = VEMTOR_TEST_WINEPREFIX)
-{
-    Program command({args,
-                     workDir,
-                     {{"WINEPREFIX", prefix}, {"VEMTOR_WINEPREFIX", prefix}},
-                     {},
-                     {},
-                     executable});
-    const int code = command.wait(seconds);
-    if (code != 0)
-        std::cerr << executable << " ended with " << code << ":\n" << command.output();
-    return code;
-}
-
-// Ends whatever of Wine still runs on the prefix, as the test must whether
-// it passed or not. (wineserver -k fails when no wineserver runs.)
-void endWine(const std::string& prefix)
-{
-    for (const char* option : {"-k", "-w"}) {
-        Program command({{option}, {}, {{"WINEPREFIX", prefix}}, {}, {}, "wineserver"});
-        command.wait(quitSeconds);
-    }
-}
-
-// The program's log lines as SDL writes them on Windows, each ending with
-// "\r\n" as Windows text does; the "\r" is taken off.
-std::vector<std::string> windowsLogLines(const Program& program)
-{
-    std::vector<std::string> lines = program.logLines();
-    for (auto& line : lines) {
-        EXPECT_TRUE(!line.empty() && line.back() == '\r') << "no Windows line end: " << line;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-    }
-    return lines;
-}
-
-// The zip unpacked into an empty folder of its own; vemtor.exe is found in
-// it wherever the zip puts it.
-class UnpackedZip {
-  public:
-    UnpackedZip()
-    {
-        if (run(CMAKE_COMMAND, {"-E", "tar", "xf", VEMTOR_WINDOWS_ZIP}, dir.path()) != 0)
-            return;
-        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-            if (entry.path().filename() == "vemtor.exe")
-                exe = entry.path().string();
-    }
-
-    // Empty when the zip holds no vemtor.exe.
-    const std::string& program() const { return exe; }
-    std::string folder() const { return fs::path(exe).parent_path().string(); }
-
-  private:
-    TempDir dir;
-    std::string exe;
-};
-
-// vemtor.exe run from its own folder as a double-click starts it, under Wine
-// on the prefix.
-ProgramOptions windowsRun(const UnpackedZip& zip, std::vector<std::string> args,
-                          std::vector<std::pair<std::string, std::string>> setEnv,
-                          const std::string& prefix)
-{
-    setEnv.emplace_back("VEMTOR_WINEPREFIX", prefix);
-    return {std::move(args), zip.folder(), std::move(setEnv), {}, {VEMTOR_WINE_RUN}, zip.program()};
-}
 
 // Why a run shows no window: still running, or how it ended, and its output.
 std::string noWindow(Program& program)
@@ -138,20 +58,11 @@ std::string joined(const std::vector<std::string>& lines)
     return text;
 }
 
-// Makes the tests' prefix when it is missing (the first test makes it, once).
-void makeTheTestsPrefix()
-{
-    if (!fs::exists(fs::path(VEMTOR_TEST_WINEPREFIX) / "system.reg")) {
-        ASSERT_EQ(run(VEMTOR_WINE_RUN, {"cmd.exe", "/c", "exit"}, {}, prefixSeconds), 0)
-            << "the Wine prefix could not be made";
-    }
-}
-
 // Each test starts with the zip unpacked and its prefix made, and ends with
 // nothing of Wine left on the prefix.
 class WindowsProgram : public ::testing::Test {
   protected:
-    explicit WindowsProgram(std::string prefixFolder = VEMTOR_TEST_WINEPREFIX)
+    explicit WindowsProgram(std::string prefixFolder = testsPrefix)
         : prefix(std::move(prefixFolder))
     {
     }
@@ -188,7 +99,7 @@ class WindowsProgram : public ::testing::Test {
     }
 
     const std::string prefix;
-    UnpackedZip zip;
+    WindowsZip zip;
     std::unique_ptr<Program> program;
 };
 
@@ -367,15 +278,14 @@ INSTANTIATE_TEST_SUITE_P(OnWine, Endings,
 // The resources of one type of the exe, extracted by wrestool (Debian's
 // icoutils) into files of the folder; `raw` keeps a version resource as the
 // exe holds it.
-CommandResult extractResources(const std::string& exe, const char* type, const TempDir& dir,
-                               bool raw)
+RunResult extractResources(const std::string& exe, const char* type, const TempDir& dir, bool raw)
 {
     std::vector<std::string> argv = {"wrestool", "-x",       std::string("--type=") + type,
                                      "-o",       dir.path(), exe};
     if (raw)
         argv.insert(argv.begin() + 2, "--raw");
     constexpr double toolSeconds = 30.0;
-    return runBounded(argv, toolSeconds);
+    return runToEnd({argv}, toolSeconds);
 }
 
 std::string onlyFileIn(const TempDir& dir)
@@ -436,13 +346,13 @@ std::vector<std::uint32_t> fixedFileInfo(const std::string& bytes)
 // with the product's name and the licence, as the exe's resources.
 TEST(WindowsExe, CarriesTheIconInEverySizeAndTheProjectsVersion)
 {
-    const UnpackedZip zip;
+    const WindowsZip zip;
     ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << VEMTOR_WINDOWS_ZIP;
 
     const TempDir icons;
-    const CommandResult group = extractResources(zip.program(), "group_icon", icons, false);
+    const RunResult group = extractResources(zip.program(), "group_icon", icons, false);
     ASSERT_EQ(group.status, 0) << group.output;
-    const CommandResult listed = runBounded({"icotool", "-l", onlyFileIn(icons)}, quitSeconds);
+    const RunResult listed = runToEnd({{"icotool", "-l", onlyFileIn(icons)}}, quitSeconds);
     ASSERT_EQ(listed.status, 0) << listed.output;
     std::vector<std::pair<int, int>> sizes;
     std::istringstream lines(listed.output);
@@ -458,7 +368,7 @@ TEST(WindowsExe, CarriesTheIconInEverySizeAndTheProjectsVersion)
         << listed.output;
 
     const TempDir versions;
-    const CommandResult version = extractResources(zip.program(), "version", versions, true);
+    const RunResult version = extractResources(zip.program(), "version", versions, true);
     ASSERT_EQ(version.status, 0) << version.output;
     const std::string resource = readFile(onlyFileIn(versions));
     unsigned major = 0, minor = 0, patch = 0;
@@ -523,12 +433,12 @@ std::string firstOf(const std::string& list)
 // window up nor blurs it, from the process's start.
 TEST(WindowsExe, ItsManifestDeclaresItAwareOfEachMonitorsDpi)
 {
-    const UnpackedZip zip;
+    const WindowsZip zip;
     ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << VEMTOR_WINDOWS_ZIP;
     const TempDir manifests;
-    const CommandResult extracted = runBounded(
-        {"wrestool", "-x", "--raw", "--type=24", "--name=1", "-o", manifests.path(), zip.program()},
-        quitSeconds);
+    const RunResult extracted = runToEnd({{"wrestool", "-x", "--raw", "--type=24", "--name=1", "-o",
+                                           manifests.path(), zip.program()}},
+                                         quitSeconds);
     ASSERT_EQ(extracted.status, 0) << extracted.output;
     const std::string file = onlyFileIn(manifests);
     ASSERT_FALSE(file.empty()) << "the exe carries no manifest of id 1";
@@ -581,35 +491,9 @@ constexpr int scaledDpi = 144;
 constexpr double userScale = 1.5;
 // The prefix: a copy of the tests' prefix with the scale set, which costs
 // some 2 s where a wineboot of its own takes 13.
-const std::string scaledPrefix = std::string(VEMTOR_TEST_WINEPREFIX) + "-150-percent";
+const std::string scaledPrefix = testsPrefix + "-150-percent";
 // A screen on which a window of 1200 x 900 pixels fits whole.
 const std::string scaledScreen = "1280x1024x24";
-
-// Makes the scaled prefix when it is missing: copied into a folder beside it,
-// set there and then moved into place whole, so that a prefix found in place
-// is one made to the end. Of two suites making it at once, the first to move
-// its copy there keeps it, and the other drops its own.
-void makeTheScaledPrefix()
-{
-    if (fs::exists(scaledPrefix))
-        return;
-    ASSERT_NO_FATAL_FAILURE(makeTheTestsPrefix());
-    const std::string making = scaledPrefix + ".making." + std::to_string(getpid());
-    fs::remove_all(making);
-    const CommandResult copied =
-        runBounded({"cp", "-a", "--reflink=auto", VEMTOR_TEST_WINEPREFIX, making}, prefixSeconds);
-    ASSERT_EQ(copied.status, 0) << copied.output;
-    ASSERT_EQ(run(VEMTOR_WINE_RUN,
-                  {"reg.exe", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
-                   "REG_DWORD", "/d", std::to_string(scaledDpi), "/f"},
-                  {}, quitSeconds, making),
-              0)
-        << "the scale could not be set";
-    std::error_code theOtherWasFirst;
-    fs::rename(making, scaledPrefix, theOtherWasFirst);
-    fs::remove_all(making);
-    fs::remove(making + ".lock");
-}
 
 struct ScaledCase {
     const char* name;
@@ -629,7 +513,7 @@ class AtOneAndAHalf : public WindowsProgram, public ::testing::WithParamInterfac
     {
         ASSERT_FALSE(screen.display().empty()) << "no X server of the test's own";
         display.emplace("DISPLAY", screen.display());
-        ASSERT_NO_FATAL_FAILURE(makeTheScaledPrefix());
+        ASSERT_NO_FATAL_FAILURE(makeScaledPrefix(scaledPrefix, scaledDpi));
         ASSERT_NO_FATAL_FAILURE(WindowsProgram::SetUp());
     }
 
@@ -710,31 +594,16 @@ TEST_F(WindowsProgram, WithoutShaderFilesShowsOnlyTheBackgroundAndSaysSo)
 }
 
 // ---------------------------------------------------------------------------
-// Started from a terminal. Windows gives a GUI program started from cmd
-// neither the terminal's console nor a standard error; the launcher, a
-// console program of the cross build beside the zip, starts vemtor.exe so and
-// prints what its console then shows, each line after "console| ". With
-// --stderr it gives the program that file as its standard error, as cmd does
-// for `vemtor.exe -w 2> FILE`.
+// Started from a terminal, through the console launcher (terminalRun says how).
 
 class FromTerminal : public WindowsProgram {
   protected:
     // Runs `.\vemtor.exe -w` from the launcher's console until Escape ends it.
     void runThere(const std::vector<std::string>& launcherOptions)
     {
-        const fs::path launcher =
-            fs::path(VEMTOR_WINDOWS_ZIP).parent_path() / "vemtor_consolelauncher.exe";
-        ASSERT_TRUE(fs::exists(launcher)) << launcher << " is not built beside the zip";
-        std::vector<std::string> args = launcherOptions;
-        // ".\\": the zip's program, not one beside the launcher, which Windows
-        // would look for first.
-        args.insert(args.end(), {".\\vemtor.exe", "-w"});
-        program = std::make_unique<Program>(ProgramOptions{args,
-                                                           zip.folder(),
-                                                           {{"VEMTOR_WINEPREFIX", prefix}},
-                                                           {},
-                                                           {VEMTOR_WINE_RUN},
-                                                           launcher.string()});
+        const ProgramOptions options = terminalRun(zip, launcherOptions, prefix);
+        ASSERT_FALSE(options.executable.empty());
+        program = std::make_unique<Program>(options);
         const unsigned long window = program->waitForWindow();
         ASSERT_NE(window, 0u) << noWindow(*program);
         program->key("Escape");
@@ -803,7 +672,7 @@ int peSubsystem(const std::string& bytes)
 
 TEST(TheZip, HoldsAGuiSubsystemProgram)
 {
-    const UnpackedZip zip;
+    const WindowsZip zip;
     ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << VEMTOR_WINDOWS_ZIP;
     EXPECT_EQ(peSubsystem(readFile(zip.program())), guiSubsystem);
 }

@@ -2,11 +2,13 @@
 // commands do: the install script's groups run with stand-ins for dpkg-query
 // and apt-get (nothing is installed), and the project configured the way
 // `make run` and `make test` do it, with GoogleTest hidden from CMake.
-#include "program.h"
+#include "process.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,11 +19,7 @@ namespace {
 
 const std::string sourceDir = std::string(VEMTOR_ASSETS) + "/..";
 // Every command of these tests is over in seconds; one that hangs is ended.
-const std::string bounded = "timeout 120 ";
-// A make started by a test under `make test` must not join that make's jobs,
-// nor take an install's folders from the caller's environment.
-const std::string freshMake =
-    "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR -u PREFIX make -s -C '" + sourceDir + "' ";
+constexpr double commandSeconds = 120.0;
 
 // The packages of the tool groups, as `install-deps.sh` names them.
 const std::vector<std::string> runPackages = {"libsdl2-dev",     "libglew-dev", "libglm-dev",
@@ -45,7 +43,14 @@ class StandIns {
         if (!cmake.empty())
             script("cmake", cmake);
     }
-    std::string path() const { return "env PATH='" + dir.path() + "':\"$PATH\" "; }
+    // The command with the stand-ins first on its PATH.
+    ChildOptions first(std::vector<std::string> argv) const
+    {
+        const char* const searched = std::getenv("PATH");
+        return {std::move(argv),
+                {},
+                {{"PATH", dir.path() + (searched ? std::string(":") + searched : "")}}};
+    }
     std::string log() const { return dir.path() + "/apt-get.log"; }
     // The packages of the `apt-get install` call, none when there was none.
     std::vector<std::string> installed() const
@@ -75,16 +80,44 @@ class StandIns {
     TempDir dir;
 };
 
-// The command's output and, on its last line, "exit N".
-std::string runWithExit(const std::string& command)
+// make with these arguments in the source tree, with the stand-ins first on
+// its PATH. A make started by a test under `make test` must not join that
+// make's jobs, nor take an install's folders from the caller's environment.
+RunResult freshMake(const StandIns& standIns, const std::vector<std::string>& args)
 {
-    return runCommand(bounded + command + " 2>&1; echo \"exit $?\"");
+    std::vector<std::string> argv = {"make", "-s", "-C", sourceDir};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildOptions make = standIns.first(argv);
+    make.unsetEnv = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "DESTDIR", "PREFIX"};
+    return runToEnd(make, commandSeconds);
 }
 
-bool endsWith(const std::string& text, const std::string& end)
+// The install script with these arguments, the stand-ins first on its PATH.
+RunResult installDeps(const StandIns& standIns, const std::vector<std::string>& args)
 {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
+    std::vector<std::string> argv = {"bash", sourceDir + "/scripts/install-deps.sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runToEnd(standIns.first(argv), commandSeconds);
+}
+
+// The lines of a file that begin so, each with its newline.
+std::string linesStartingWith(const std::string& file, const std::string& start)
+{
+    std::istringstream in(readFile(file));
+    std::string found;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(start, 0) == 0)
+            found += line + "\n";
+    return found;
+}
+
+std::string joinedWords(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const auto& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
 }
 
 bool has(const std::vector<std::string>& packages, const std::string& package)
@@ -122,9 +155,8 @@ TEST_P(DepsGroup, InstallsItsPackages)
 {
     const GroupCase& c = GetParam();
     const StandIns standIns(false);
-    const std::string output = runWithExit(standIns.path() + "bash '" + sourceDir +
-                                           "/scripts/install-deps.sh' " + c.group);
-    ASSERT_TRUE(endsWith(output, "exit 0\n")) << output;
+    const RunResult result = installDeps(standIns, {c.group});
+    ASSERT_EQ(result.status, 0) << result.output;
 
     expectGroupInstalled(standIns, c.withTestTools);
 }
@@ -137,11 +169,10 @@ TEST_P(DepsGroup, IsWhatTheMakeCommandOfItsNameInstalls)
     const GroupCase& c = GetParam();
     const StandIns standIns(false, "echo \"cmake $*\"; exit 1");
     const TempDir build;
-    const std::string output = runWithExit(standIns.path() + freshMake + c.group + " BUILD_DIR='" +
-                                           build.path() + "/build'");
-    EXPECT_NE(output.find("cmake -S . -B " + build.path() + "/build"), std::string::npos)
+    const RunResult result = freshMake(standIns, {c.group, "BUILD_DIR=" + build.path() + "/build"});
+    EXPECT_NE(result.output.find("cmake -S . -B " + build.path() + "/build"), std::string::npos)
         << "it did not go on to configure:\n"
-        << output;
+        << result.output;
 
     expectGroupInstalled(standIns, c.withTestTools);
 }
@@ -154,13 +185,14 @@ INSTANTIATE_TEST_SUITE_P(Groups, DepsGroup,
 // installs nothing.
 TEST(DepsGroup, RefusesAnUnknownGroupOrNone)
 {
-    for (const char* const args : {"", "nosuch", "run nosuch"}) {
+    const std::vector<std::vector<std::string>> mistakes = {{}, {"nosuch"}, {"run", "nosuch"}};
+    for (const auto& args : mistakes) {
+        const std::string named = "'" + joinedWords(args) + "'";
         const StandIns standIns(false);
-        const std::string output = runWithExit(standIns.path() + "bash '" + sourceDir +
-                                               "/scripts/install-deps.sh' " + args);
-        EXPECT_TRUE(endsWith(output, "exit 2\n")) << "'" << args << "': " << output;
-        EXPECT_NE(output.find("usage: "), std::string::npos) << output;
-        EXPECT_TRUE(standIns.installed().empty()) << "'" << args << "' installed packages";
+        const RunResult result = installDeps(standIns, args);
+        EXPECT_EQ(result.status, 2) << named << ": " << result.output;
+        EXPECT_NE(result.output.find("usage: "), std::string::npos) << result.output;
+        EXPECT_TRUE(standIns.installed().empty()) << named << " installed packages";
     }
 }
 
@@ -170,20 +202,20 @@ TEST(FirstRun, ConfiguresWithoutGoogleTestWhileTheTestsNeedIt)
 {
     const StandIns standIns(true);
     const TempDir build;
-    const std::string hidden = "CMAKE_ARGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON ";
+    const std::string hidden = "CMAKE_ARGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON";
 
-    const std::string run = runWithExit(standIns.path() + freshMake + "configure-run BUILD_DIR='" +
-                                        build.path() + "/run' " + hidden);
-    ASSERT_TRUE(endsWith(run, "exit 0\n")) << run;
+    const RunResult run =
+        freshMake(standIns, {"configure-run", "BUILD_DIR=" + build.path() + "/run", hidden});
+    ASSERT_EQ(run.status, 0) << run.output;
     const std::string cache =
-        runCommand("grep '^BUILD_TESTING:' '" + build.path() + "/run/CMakeCache.txt'");
+        linesStartingWith(build.path() + "/run/CMakeCache.txt", "BUILD_TESTING:");
     EXPECT_EQ(cache, "BUILD_TESTING:BOOL=OFF\n");
 
-    const std::string test = runWithExit(standIns.path() + freshMake + "configure BUILD_DIR='" +
-                                         build.path() + "/test' " + hidden);
-    EXPECT_FALSE(endsWith(test, "exit 0\n")) << test;
-    EXPECT_NE(test.find("(find_package)"), std::string::npos) << test;
-    EXPECT_NE(test.find("GTest"), std::string::npos) << test;
+    const RunResult test =
+        freshMake(standIns, {"configure", "BUILD_DIR=" + build.path() + "/test", hidden});
+    EXPECT_NE(test.status, 0) << test.output;
+    EXPECT_NE(test.output.find("(find_package)"), std::string::npos) << test.output;
+    EXPECT_NE(test.output.find("GTest"), std::string::npos) << test.output;
     EXPECT_TRUE(standIns.installed().empty()) << "packages installed although all are present";
 }
 
@@ -193,17 +225,18 @@ TEST(FirstRun, ConfiguresWithoutGoogleTestWhileTheTestsNeedIt)
 // the suite's build folder is built already.
 TEST(MakeInstall, StagesUnderDestdirWhatBelongsInThePrefix)
 {
-    const std::string cmake = runCommand("command -v cmake");
+    const std::string cmake = runToEnd({{"sh", "-c", "command -v cmake"}}, commandSeconds).output;
     ASSERT_FALSE(cmake.empty()) << "no cmake on PATH";
     const StandIns standIns(true, "[ \"$1\" = --install ] || exit 0\nexec '" +
                                       cmake.substr(0, cmake.find('\n')) + "' \"$@\"");
     const TempDir dir;
     const std::string prefix = dir.path() + "/prefix";
     const std::string stage = dir.path() + "/stage";
-    const std::string output =
-        runWithExit(standIns.path() + freshMake + "install BUILD_DIR='" + VEMTOR_BUILD_DIR +
-                    "' PREFIX='" + prefix + "' DESTDIR='" + stage + "'");
-    ASSERT_TRUE(endsWith(output, "exit 0\n")) << output;
+    const RunResult result =
+        freshMake(standIns, {"install", std::string("BUILD_DIR=") + VEMTOR_BUILD_DIR,
+                             "PREFIX=" + prefix, "DESTDIR=" + stage});
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string& output = result.output;
 
     struct stat info {};
     EXPECT_EQ(stat((stage + prefix + "/bin/vemtor").c_str(), &info), 0)

@@ -1,4 +1,4 @@
-#include "child.h"
+#include "environment.h"
 #include "pixels.h"
 #include "tempdir.h"
 

@@ -3,6 +3,7 @@
 // frames are counted from outside, by a library preloaded into the process
 // that counts its buffer swaps.
 #include "framecounter.h"
+#include "procfs.h"
 #include "program.h"
 #include "waiting.h"
 #include "x11window.h"
@@ -84,8 +85,8 @@ TEST(SoakedProgram, KeepsItsMemoryAndLogsNothingOverTwentyThousandFrames)
     const unsigned long window = program.waitForWindow();
     ASSERT_NE(window, 0u) << program.output();
     const auto warmUpEnd = Clock::now() + warmUpTime;
-    runCommand("xdotool windowsize " + std::to_string(window) + " " + std::to_string(soakWidth) +
-               " " + std::to_string(soakHeight));
+    xdotool({"windowsize", std::to_string(window), std::to_string(soakWidth),
+             std::to_string(soakHeight)});
 
     // Mesa builds code for each new kind of draw the first time it meets it,
     // and the orbit brings things into view at their own angles: the memory

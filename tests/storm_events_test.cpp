@@ -4,6 +4,7 @@
 // program shows: the view and pause it should have ended in, nothing torn.
 #include "framecounter.h"
 #include "pixels.h"
+#include "procfs.h"
 #include "program.h"
 #include "xserver.h"
 #include "sceneexpectations.h"
@@ -116,11 +117,12 @@ void sendKeys(unsigned long window, const std::vector<const Key*>& sequence)
 {
     keepKeysFromRepeating();
     for (size_t start = 0; start < sequence.size(); start += keysPerCommand) {
-        std::string keys;
-        for (size_t i = start; i < std::min(sequence.size(), start + keysPerCommand); ++i)
-            keys += std::string(" ") + sequence[i]->name;
         // Focused, so the keys go through the server as real input (XTEST).
-        runCommand("xdotool windowfocus " + std::to_string(window) + " key --delay 0" + keys);
+        std::vector<std::string> args = {"windowfocus", std::to_string(window), "key", "--delay",
+                                         "0"};
+        for (size_t i = start; i < std::min(sequence.size(), start + keysPerCommand); ++i)
+            args.emplace_back(sequence[i]->name);
+        xdotool(args);
     }
 }
 

@@ -4,6 +4,7 @@
 // camera must be those of the last size: read from the GL calls it really
 // made (apitrace), and seen in the picture it draws once it resumes.
 #include "pixels.h"
+#include "procfs.h"
 #include "program.h"
 #include "sceneexpectations.h"
 #include "waiting.h"
@@ -58,11 +59,11 @@ std::vector<Size> phaseSizes(std::mt19937& random, bool paused)
 // One xdotool run for the whole phase, with a short wait after every resize.
 void resizeThrough(unsigned long window, const std::vector<Size>& sizes)
 {
-    std::string command = "xdotool";
+    std::vector<std::string> args;
     for (const auto& [width, height] : sizes)
-        command += " windowsize " + std::to_string(window) + " " + std::to_string(width) + " " +
-                   std::to_string(height) + " sleep " + pauseBetween;
-    runCommand(command);
+        args.insert(args.end(), {"windowsize", std::to_string(window), std::to_string(width),
+                                 std::to_string(height), "sleep", pauseBetween});
+    xdotool(args);
 }
 
 // The calls of the trace that say what the program made of its sizes.
@@ -84,10 +85,12 @@ bool callOf(const std::string& line, const std::string& function, long& call)
 
 TracedCalls readTrace(const std::string& trace)
 {
-    const std::string dump =
-        runCommand("apitrace dump --color=never --arg-names=yes "
-                   "--grep='glViewport|glGetUniformLocation|glUniformMatrix4fv|SwapBuffers' '" +
-                   trace + "' 2>/dev/null");
+    constexpr double dumpSeconds = 120.0;
+    ChildOptions dumping{{"apitrace", "dump", "--color=never", "--arg-names=yes",
+                          "--grep=glViewport|glGetUniformLocation|glUniformMatrix4fv|SwapBuffers",
+                          trace}};
+    dumping.discardErrors = true;
+    const std::string dump = runToEnd(dumping, dumpSeconds).output;
     const std::string projectionName = "name = \"projectionMatrix\") = ";
     TracedCalls calls;
     long projection = -1;

@@ -6,7 +6,8 @@
 // folder of the test's own whose one test passes at once or waits to be
 // ended. Every process it started carries a variable of the test's own in
 // its environment, which is how the test finds what is left.
-#include "cputime.h"
+#include "process.h"
+#include "procfs.h"
 #include "program.h"
 #include "waiting.h"
 
@@ -67,7 +68,7 @@ TEST_P(StressTests, LeaveNoProcessBehind)
     const EndCase& c = GetParam();
     const TempDir dir;
     const std::string mark = "VEMTOR_STRESS_TEST_OF=" + dir.path();
-    const auto left = [&] { return cputime::processesWithEnvironment(mark); };
+    const auto left = [&] { return processesWithEnvironment(mark); };
     // The run's one test, under a time limit of its own.
     const std::string command =
         c.signal == 0 ? "true" : "sleep " + std::to_string(waitingTestSeconds);
@@ -83,13 +84,14 @@ TEST_P(StressTests, LeaveNoProcessBehind)
                   true});
     if (c.signal != 0) {
         ASSERT_TRUE(
-            eventually([&] { return !cputime::named(left(), {"sleep"}).empty(); }, startSeconds))
+            eventually([&] { return !processesNamed(left(), {"sleep"}).empty(); }, startSeconds))
             << "its run's test never ran\n"
             << stress.output();
         ::kill(c.wholeGroup ? -stress.pid() : stress.pid(), c.signal);
     }
     const int code = stress.wait(endSeconds);
-    ASSERT_NE(code, -1000) << "still running after " << endSeconds << " s\n" << stress.output();
+    ASSERT_NE(code, ranTooLong) << "still running after " << endSeconds << " s\n"
+                                << stress.output();
     if (c.signal == 0) {
         EXPECT_EQ(code, 0) << stress.output();
     }

@@ -118,7 +118,8 @@ exit 1
     FakeEnd fake{std::stoi(firstLineOf(started))};
 
     ::kill(script.pid(), SIGTERM);
-    EXPECT_NE(script.wait(endSeconds), -1000) << "the script did not end:\n" << script.output();
+    EXPECT_NE(script.wait(endSeconds), ranTooLong) << "the script did not end:\n"
+                                                   << script.output();
     std::ofstream(go) << "";
     EXPECT_TRUE(eventually([&] { return ended(fake.pid); }, endSeconds))
         << "the fake cmake still runs";

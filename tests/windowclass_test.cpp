@@ -5,6 +5,7 @@
 // Each run has a server of its own (an Xvfb, or weston on one), so the test
 // runs beside those that hold the shared screen, and runs a copy of the
 // program's file, which their checks for a process left do not count.
+#include "procfs.h"
 #include "program.h"
 #include "waiting.h"
 #include "weston.h"

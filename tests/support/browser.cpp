@@ -22,11 +22,12 @@ constexpr double startSeconds = 20.0;   // for the server's port and the browser
 constexpr double commandSeconds = 20.0; // for one command of the driver
 constexpr double endSeconds = 5.0;      // for the browser to end when asked
 
-// Runs a command of the test's own (no shell) to its end; true when it succeeded.
-bool succeeds(const std::string& executable, const std::vector<std::string>& args)
+// A script of the test's own, run by Debian's Python.
+ChildOptions python(const std::vector<std::string>& args)
 {
-    Program command({args, {}, {}, {}, {}, executable});
-    return command.wait(commandSeconds) == 0;
+    std::vector<std::string> argv = {VEMTOR_PYTHON, "-u"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return {argv};
 }
 
 // The first line of a file once it is there and whole; empty when it does not come in time.
@@ -123,8 +124,7 @@ std::vector<std::string> chromiumArguments(const std::string& profile,
 } // namespace
 
 WebServer::WebServer(const std::string& folder)
-    : server(std::make_unique<Program>(
-          ProgramOptions{{"-u", VEMTOR_WEB_SERVER, folder}, {}, {}, {}, {}, VEMTOR_PYTHON}))
+    : server(std::make_unique<Child>(python({VEMTOR_WEB_SERVER, folder})))
 {
     eventually(
         [&] {
@@ -142,15 +142,14 @@ WebServer::~WebServer() = default;
 Browser::Browser(const std::vector<std::string>& switches)
     : consoleFile(files.path() + "/console.txt")
 {
-    // setsid: a process group of its own, so that every process of the
-    // browser ends with it. Its temporary folder is the browser's own: a
-    // browser that is killed leaves its singleton folder there, not in /tmp.
-    chromium = std::make_unique<Program>(ProgramOptions{chromiumArguments(profile.path(), switches),
-                                                        {},
-                                                        {{"TMPDIR", files.path()}},
-                                                        {},
-                                                        {"setsid"},
-                                                        VEMTOR_CHROMIUM});
+    // A process group of its own, so that every process of the browser ends
+    // with it. Its temporary folder is the browser's own: a browser that is
+    // killed leaves its singleton folder there, not in /tmp.
+    std::vector<std::string> argv = {VEMTOR_CHROMIUM};
+    for (const std::string& arg : chromiumArguments(profile.path(), switches))
+        argv.push_back(arg);
+    chromium =
+        std::make_unique<Child>(ChildOptions{argv, {}, {{"TMPDIR", files.path()}}, {}, true});
     port = firstLineOf(profile.path() + "/DevToolsActivePort", startSeconds);
     if (!port.empty())
         startServing();
@@ -160,14 +159,10 @@ Browser::~Browser()
 {
     recorder.reset();
     server.reset();
-    if (chromium != nullptr && chromium->pid() > 0) {
-        const pid_t group = chromium->pid();
-        ::kill(-group, SIGTERM);
-        if (chromium->wait(endSeconds) == -1000)
-            ::kill(-group, SIGKILL);
-        // The rest of its group, which the browser itself may not have waited for.
-        ::kill(-group, SIGKILL);
-    }
+    // Asked to end first, so that it can take its processes down with it; the
+    // Child kills whatever of its group is left.
+    if (chromium != nullptr)
+        chromium->end(SIGTERM, endSeconds);
     chromium.reset();
 }
 
@@ -176,8 +171,7 @@ void Browser::startServing()
     commandPipe = files.path() + "/commands";
     if (::mkfifo(commandPipe.c_str(), S_IRUSR | S_IWUSR) != 0)
         return;
-    server = std::make_unique<Program>(ProgramOptions{
-        {VEMTOR_WEB_DRIVER, port, "serve", commandPipe}, {}, {}, {}, {}, VEMTOR_PYTHON});
+    server = std::make_unique<Child>(python({VEMTOR_WEB_DRIVER, port, "serve", commandPipe}));
     eventually(
         [&] {
             return server->output().find("serving\n") != std::string::npos || !server->running();
@@ -225,7 +219,7 @@ void Browser::open(const std::string& address, const Loading& loading)
     }
     if (!loading.before.empty())
         args.push_back("--before=" + loading.before);
-    recorder = std::make_unique<Program>(ProgramOptions{args, {}, {}, {}, {}, VEMTOR_PYTHON});
+    recorder = std::make_unique<Child>(python(args));
 }
 
 void Browser::emulate(const Device& device)
@@ -268,7 +262,9 @@ Image Browser::shot()
 {
     const std::string name = files.path() + "/shot" + std::to_string(shots++);
     if (!drive({"shot", name + ".png"}) ||
-        !succeeds("convert", {name + ".png", "-depth", "8", "ppm:" + name + ".ppm"}))
+        runToEnd({{"convert", name + ".png", "-depth", "8", "ppm:" + name + ".ppm"}},
+                 commandSeconds)
+                .status != 0)
         return {};
     Image image = readPpm(name + ".ppm");
     fs::remove(name + ".png");
@@ -300,12 +296,9 @@ std::vector<std::string> Browser::console() const
     return lines;
 }
 
-UnpackedWebZip::UnpackedWebZip()
+UnpackedWebZip::UnpackedWebZip() : unpacked(VEMTOR_WEB_ZIP)
 {
-    if (!succeeds(CMAKE_COMMAND_PATH, {"-E", "chdir", unpacked.path(), CMAKE_COMMAND_PATH, "-E",
-                                       "tar", "xf", VEMTOR_WEB_ZIP}))
-        return;
-    for (const auto& entry : fs::recursive_directory_iterator(unpacked.path()))
-        if (entry.path().filename() == "index.html")
-            dir = entry.path().parent_path().string();
+    const std::string page = unpacked.find("index.html");
+    if (!page.empty())
+        dir = fs::path(page).parent_path().string();
 }

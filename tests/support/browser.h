@@ -7,8 +7,10 @@
 // to files. Pictures come back as `Image`s for the same probes as the
 // desktop's; nothing is judged here.
 #include "pixels.h"
+#include "process.h"
 #include "program.h"
 #include "tempdir.h"
+#include "zip.h"
 
 #include <memory>
 #include <string>
@@ -27,7 +29,7 @@ class WebServer {
     const std::string& page() const { return address; }
 
   private:
-    std::unique_ptr<Program> server;
+    std::unique_ptr<Child> server;
     std::string address;
 };
 
@@ -97,11 +99,11 @@ class Browser {
 
     TempDir profile;
     TempDir files;
-    std::unique_ptr<Program> chromium;
-    std::unique_ptr<Program> recorder;
+    std::unique_ptr<Child> chromium;
+    std::unique_ptr<Child> recorder;
     // The driver's lasting session, and the pipe that it reads its commands
     // from.
-    std::unique_ptr<Program> server;
+    std::unique_ptr<Child> server;
     std::string commandPipe;
     int commandsServed = 0;
     std::string port;
@@ -118,6 +120,6 @@ class UnpackedWebZip {
     const std::string& folder() const { return dir; }
 
   private:
-    TempDir unpacked;
+    UnpackedZip unpacked;
     std::string dir;
 };

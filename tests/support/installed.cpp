@@ -1,5 +1,6 @@
 #include "installed.h"
 
+#include "procfs.h"
 #include "sceneexpectations.h"
 #include "waiting.h"
 #include "x11pictures.h"
@@ -18,15 +19,6 @@ constexpr double drawSeconds = 10.0; // how long the first frames may take
 constexpr double quitSeconds = 10.0; // beyond this a run that should have ended is killed
 
 } // namespace
-
-CommandResult runBounded(const std::vector<std::string>& argv, double seconds,
-                         const std::string& workDir)
-{
-    // A group of its own, so that a timeout ends whatever it started too.
-    Child command({argv, workDir, {}, {}, true});
-    const int status = command.wait(seconds);
-    return {status, command.output()};
-}
 
 DesktopEntry readDesktopEntry(const std::string& file)
 {

@@ -10,17 +10,6 @@
 #include <utility>
 #include <vector>
 
-struct CommandResult {
-    int status = 0;     // the exit code; -1000 when it was ended for running too long
-    std::string output; // standard output and standard error together
-};
-
-// Runs a command, no shell between, in `workDir` when given, with its output
-// captured. A command still running after `seconds` is killed with every
-// process it started (its process group).
-CommandResult runBounded(const std::vector<std::string>& argv, double seconds,
-                         const std::string& workDir = {});
-
 // A desktop entry's groups ("Desktop Entry", "Desktop Action window") and
 // their keys.
 using DesktopEntry = std::map<std::string, std::map<std::string, std::string>>;

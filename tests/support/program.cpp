@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "procfs.h"
 #include "waiting.h"
 #include "x11window.h"
 
@@ -90,32 +91,6 @@ std::vector<std::string> Program::logLines() const
     return lines;
 }
 
-std::string copyOfTheProgram(const TempDir& dir)
-{
-    const fs::path copy = fs::path(dir.path()) / fs::path(VEMTOR_BINARY).filename();
-    fs::copy_file(VEMTOR_BINARY, copy, fs::copy_options::overwrite_existing);
-    return copy.string();
-}
-
-void endChild(pid_t& child, int signal)
-{
-    if (child <= 0)
-        return;
-    constexpr auto endTime = std::chrono::seconds(5);
-    const auto deadline = std::chrono::steady_clock::now() + endTime;
-    ::kill(child, signal);
-    // Polled finely: tests time how soon the program notices the loss.
-    while (waitpid(child, nullptr, WNOHANG) != child) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    child = -1;
-}
-
 const DisplayLossCase displayLossCases[4] = {
     {"killed_while_drawing", SIGKILL, false},
     {"killed_while_paused", SIGKILL, true},
@@ -153,68 +128,6 @@ void expectEndsOnDisplayLoss(Program& program, const std::function<void()>& lose
         << program.output();
 }
 
-std::string describeProcess(pid_t pid)
-{
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::string text = runCommand("grep -E '^(State|Threads|SigIgn):' " + proc +
-                                  "/status 2>/dev/null; echo \"waiting in: $(cat " + proc +
-                                  "/wchan 2>/dev/null)\"");
-    // Bounded: a debugger that cannot attach must not hold up the test.
-    if (!runCommand("command -v gdb").empty())
-        text += runCommand("timeout 30 gdb -batch -p " + std::to_string(pid) +
-                           " -ex 'thread apply all bt' 2>/dev/null | grep -E '^(#|Thread)'");
-    return text;
-}
-
-std::string runCommand(const std::string& command)
-{
-    std::string result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[256];
-    size_t count = 0;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.append(buffer, count);
-    pclose(pipe);
-    return result;
-}
-
-std::vector<pid_t> ofThisTestRun(const std::vector<pid_t>& processes)
-{
-    const char* const run = std::getenv(testRunVariable);
-    if (run == nullptr)
-        return processes;
-    const std::string mark = std::string(testRunVariable) + "=" + run;
-    std::vector<pid_t> ours;
-    for (const pid_t pid : processes) {
-        std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
-        std::string variable;
-        while (std::getline(environ, variable, '\0'))
-            if (variable == mark) {
-                ours.push_back(pid);
-                break;
-            }
-    }
-    return ours;
-}
-
-std::vector<pid_t> processesRunning(const std::string& executable)
-{
-    std::vector<pid_t> found;
-    std::error_code error;
-    const fs::path target = fs::canonical(executable, error);
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code unreadable;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", unreadable);
-        if (!unreadable && exe == target)
-            found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
-}
 
 std::string modeLine(int width, int height)
 {

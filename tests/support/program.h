@@ -1,7 +1,8 @@
 #pragma once
 
-#include "child.h"
+#include "environment.h"
 #include "pixels.h"
+#include "process.h"
 #include "tempdir.h"
 
 #include <sys/types.h>
@@ -59,15 +60,6 @@ class Program {
     std::string display; // the X display it was given, empty for the test's own
 };
 
-// A copy of the program's file in the folder, for a test to run in place of
-// the build's: the other tests' checks that no process of the program is left
-// look for the build's file, and must not count one that runs beside them.
-std::string copyOfTheProgram(const TempDir& dir);
-
-// Sends the signal to a child of the test and reaps it; one that has not
-// ended a few seconds later is killed. The id is then -1.
-void endChild(pid_t& child, int signal);
-
 // Takes the display away from under the running program (`lose`) and expects
 // what a lost display must bring: the program ends within two seconds with
 // exit code 1, its last line naming the display.
@@ -89,21 +81,3 @@ extern const DisplayLossCase displayLossCases[4];
 
 // The first line the program logs: the size of the display's first mode.
 std::string modeLine(int width, int height);
-
-// What a process is doing, for a test that found it running when it should
-// have ended: its state, where it waits, and each thread's stack (gdb).
-std::string describeProcess(pid_t pid);
-
-// Runs a shell command and returns its standard output.
-std::string runCommand(const std::string& command);
-
-// Every live process whose executable is this file (zombies have none).
-std::vector<pid_t> processesRunning(const std::string& executable);
-
-// Names the test run (one test program's process) in the environment of
-// everything it starts; tests run beside each other, and a test that looks
-// for processes it left must not count a neighbour's.
-constexpr const char* testRunVariable = "VEMTOR_TEST_RUN";
-// Those of the processes that this test run started (their environment
-// names it), or all of them outside such a run.
-std::vector<pid_t> ofThisTestRun(const std::vector<pid_t>& processes);

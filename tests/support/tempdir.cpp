@@ -52,7 +52,13 @@ std::string madeUniqueFolder(const fs::path& parent)
 
 } // namespace
 
-TempDir::TempDir() : dir(madeUniqueFolder(fs::temp_directory_path())) {}
+std::string temporaryFolder()
+{
+    // TMPDIR on POSIX systems, TMP or TEMP on Windows.
+    return fs::temp_directory_path().string();
+}
+
+TempDir::TempDir() : dir(madeUniqueFolder(temporaryFolder())) {}
 
 TempDir::~TempDir()
 {

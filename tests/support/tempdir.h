@@ -3,8 +3,13 @@
 #include <string>
 #include <vector>
 
-// A folder of its own under the system's temporary directory, removed with
-// everything in it when the object goes.
+// The folder temporary files and folders of the tests go in: TMPDIR when it
+// is set, the system's otherwise. A test run given a TMPDIR of its own then
+// leaves nothing elsewhere.
+std::string temporaryFolder();
+
+// A folder of its own under the temporary folder, removed with everything in
+// it when the object goes.
 class TempDir {
   public:
     TempDir();

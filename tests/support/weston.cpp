@@ -5,19 +5,16 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr double startSeconds = 20.0;
 const char* const socketName = "vemtor-test";
-// What xdotool looks for: the X window weston shows its output in.
-const char* const findOutput = "search --class 'Weston Compositor' ";
+// Bounded, so that a weston that hangs cannot hang the test.
+constexpr double sceneGraphSeconds = 5.0;
 
 struct View {
     std::string header; // "View 0 (role xdg_toplevel, ..., top-level window 'NAME' of ...):"
@@ -65,51 +62,39 @@ Weston::Weston(const Output& output) : out(output), server(screenFor(output, bel
     // keepKeysFromRepeating). Rate 0 turns their repeat off.
     const std::string config = runtime.path() + "/weston.ini";
     std::ofstream(config) << "[keyboard]\nrepeat-rate=0\n";
-    const std::string configOption = "--config=" + config;
-    const pid_t parent = getpid();
-    compositor = fork();
-    if (compositor == 0) {
-        dieWithParent(parent);
-        const int log = open((runtime.path() + "/weston.log").c_str(), O_WRONLY | O_CREAT, 0600);
-        dup2(log, STDOUT_FILENO);
-        dup2(log, STDERR_FILENO);
-        setenv("DISPLAY", server.display().c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        const std::string width = "--width=" + std::to_string(out.width);
-        const std::string height = "--height=" + std::to_string(out.height);
-        const std::string scale = "--scale=" + std::to_string(out.scale);
-        const std::string socketOption = std::string("--socket=") + socketName;
-        // --debug opens the scene-graph stream that tells where windows are;
-        // --idle-time=0 keeps the output from blanking during a long test;
-        // composing in software with pixman leaves the CPU (llvmpipe's, too)
-        // to the clients.
-        execlp("weston", "weston", "--backend=x11-backend.so", "--use-pixman", configOption.c_str(),
-               "--idle-time=0", "--debug", socketOption.c_str(), width.c_str(), height.c_str(),
-               scale.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // --debug opens the scene-graph stream that tells where windows are;
+    // --idle-time=0 keeps the output from blanking during a long test;
+    // composing in software with pixman leaves the CPU (llvmpipe's, too)
+    // to the clients.
+    compositor = std::make_unique<Child>(ChildOptions{
+        {"weston", "--backend=x11-backend.so", "--use-pixman", "--config=" + config,
+         "--idle-time=0", "--debug", std::string("--socket=") + socketName,
+         "--width=" + std::to_string(out.width), "--height=" + std::to_string(out.height),
+         "--scale=" + std::to_string(out.scale)},
+        {},
+        {{"DISPLAY", server.display()}, {"XDG_RUNTIME_DIR", runtime.path()}},
+        {"WAYLAND_DISPLAY"}});
     name = socketName;
     // Up once its shell has put the background and the panel on the output.
+    bool ended = false;
     const bool up = eventually(
         [&] {
-            if (waitpid(compositor, nullptr, WNOHANG) == compositor) {
-                compositor = -1;
+            ended = !compositor->running();
+            if (ended)
                 return true;
-            }
             const std::string graph = sceneGraph();
             return graph.find("background for output") != std::string::npos &&
                    graph.find("panel for output") != std::string::npos;
         },
         startSeconds);
-    if (!up || compositor < 0) {
+    if (!up || ended) {
         kill(SIGKILL);
         name.clear();
         return;
     }
     // Focus the output window now: a key that itself moves the X focus there
     // can be lost.
-    runCommand(onOutput() + "windowfocus --sync");
+    onOutput({"windowfocus", "--sync"});
     park();
 }
 
@@ -120,13 +105,13 @@ Weston::~Weston()
 
 void Weston::kill(int signal)
 {
-    endChild(compositor, signal);
+    if (compositor != nullptr)
+        compositor->end(signal);
 }
 
 std::string Weston::log() const
 {
-    std::ifstream in(runtime.path() + "/weston.log");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return compositor == nullptr ? std::string() : compositor->output();
 }
 
 void Weston::addTo(ProgramOptions& options) const
@@ -136,11 +121,13 @@ void Weston::addTo(ProgramOptions& options) const
     options.unsetEnv.emplace_back("DISPLAY");
 }
 
-// Bounded, so that a weston that hangs cannot hang the test.
 std::string Weston::sceneGraph() const
 {
-    return runCommand("WAYLAND_DISPLAY='" + std::string(socketName) + "' XDG_RUNTIME_DIR='" +
-                      runtime.path() + "' timeout 5 weston-debug scene-graph 2>/dev/null");
+    ChildOptions debug{{"weston-debug", "scene-graph"},
+                       {},
+                       {{"WAYLAND_DISPLAY", socketName}, {"XDG_RUNTIME_DIR", runtime.path()}}};
+    debug.discardErrors = true;
+    return runToEnd(debug, sceneGraphSeconds).output;
 }
 
 std::optional<Weston::Rect> Weston::window(const std::string& title) const
@@ -186,27 +173,32 @@ std::optional<Weston::Rect> Weston::titleBar(const std::string& title) const
     return std::nullopt;
 }
 
-std::string Weston::onOutput() const
+void Weston::onOutput(const std::vector<std::string>& then) const
 {
-    return "DISPLAY='" + server.display() + "' xdotool " + findOutput;
+    std::vector<std::string> args = {"search", "--class", "Weston Compositor"};
+    args.insert(args.end(), then.begin(), then.end());
+    xdotool(args, server.display());
 }
 
 void Weston::key(const std::string& keys) const
 {
     keepKeysFromRepeating(server.display());
-    runCommand(onOutput() + "windowfocus --sync key --delay 20 " + keys + " 2>/dev/null");
+    std::vector<std::string> pressed = {"windowfocus", "--sync", "key", "--delay", "20"};
+    for (const std::string& name : words(keys))
+        pressed.push_back(name);
+    onOutput(pressed);
 }
 
 void Weston::holdKey(const std::string& key, double seconds) const
 {
     keepKeysFromRepeating(server.display());
-    runCommand(onOutput() + "windowfocus --sync keydown " + key + " sleep " +
-               std::to_string(seconds) + " keyup " + key + " 2>/dev/null");
+    onOutput(
+        {"windowfocus", "--sync", "keydown", key, "sleep", std::to_string(seconds), "keyup", key});
 }
 
-std::string Weston::outside() const
+std::vector<std::string> Weston::outside() const
 {
-    return "mousemove 0 " + std::to_string(out.height * out.scale + belowOutput / 2) + " ";
+    return {"mousemove", "0", std::to_string(out.height * out.scale + belowOutput / 2)};
 }
 
 void Weston::point(int x, int y) const
@@ -214,15 +206,16 @@ void Weston::point(int x, int y) const
     // In from outside, then a step over: a button answers a pointer that
     // moved over it, not one that entered there. xdotool moves it to pixels
     // of the X server: those at the points' top left corners.
-    const std::string at = " " + std::to_string(y * out.scale) + " ";
-    runCommand(onOutput() + outside() + "sleep 0.1 mousemove " +
-               std::to_string((x + 1) * out.scale) + at + "sleep 0.1 mousemove " +
-               std::to_string(x * out.scale) + at + "2>/dev/null");
+    const std::string at = std::to_string(y * out.scale);
+    std::vector<std::string> moves = outside();
+    moves.insert(moves.end(), {"sleep", "0.1", "mousemove", std::to_string((x + 1) * out.scale), at,
+                               "sleep", "0.1", "mousemove", std::to_string(x * out.scale), at});
+    onOutput(moves);
 }
 
 void Weston::click() const
 {
-    runCommand(onOutput() + "click 1 2>/dev/null");
+    onOutput({"click", "1"});
     park();
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "pixels.h"
+#include "process.h"
 #include "program.h"
 #include "xserver.h"
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A Wayland compositor of a test's own: weston with its X11 backend, its
 // output one window at the top of a private Xvfb. Keys and clicks sent with
@@ -76,7 +79,7 @@ class Weston {
     Image shot() const { return shot({0, 0, out.width, out.height}); }
     Image shot(const Rect& rect) const;
 
-    // Sends the signal to weston and reaps it (see endChild).
+    // Sends the signal to weston and reaps it (see Child::end).
     void kill(int signal);
     // What weston wrote, for a test that has to say why it failed.
     std::string log() const;
@@ -84,14 +87,15 @@ class Weston {
   private:
     // Weston's own description of everything it shows.
     std::string sceneGraph() const;
-    std::string onOutput() const; // the shell prefix that puts xdotool on weston's window
-    std::string outside() const;  // xdotool's move of the pointer off the output
+    // Runs xdotool's commands on weston's window.
+    void onOutput(const std::vector<std::string>& then) const;
+    std::vector<std::string> outside() const; // xdotool's move of the pointer off the output
     void park() const;
 
     static constexpr int belowOutput = 32; // rows of the screen where the pointer waits
     const Output out;
     PrivateXServer server;
     TempDir runtime; // XDG_RUNTIME_DIR: the socket lives here
-    pid_t compositor = -1;
+    std::unique_ptr<Child> compositor;
     std::string name;
 };

@@ -89,7 +89,10 @@ inline Icon committedIcon(int size)
 {
     const std::string png = std::string(VEMTOR_ASSETS) + "/../data/icons/" + std::to_string(size) +
                             "x" + std::to_string(size) + "/" + appId + ".png";
-    const std::string rgba = runCommand("convert '" + png + "' -depth 8 RGBA:- 2>/dev/null");
+    constexpr double convertSeconds = 30.0;
+    ChildOptions decoding{{"convert", png, "-depth", "8", "RGBA:-"}};
+    decoding.discardErrors = true;
+    const std::string rgba = runToEnd(decoding, convertSeconds).output;
     Icon icon{size, size, {}};
     if (rgba.size() != static_cast<size_t>(size) * size * 4)
         return {};

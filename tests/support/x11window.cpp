@@ -1,6 +1,7 @@
 #include "x11window.h"
 
 #include "pixels.h"
+#include "process.h"
 #include "program.h"
 #include "waiting.h"
 #include "x11connection.h"
@@ -14,13 +15,27 @@
 
 namespace {
 
-// xdotool, on the display named (or the test's own).
-std::string xdotool(const std::string& display)
+// The xdotool arguments that focus the window and then do more: the keys then
+// go through the server as real input.
+std::vector<std::string> focused(unsigned long window, std::vector<std::string> then)
 {
-    return display.empty() ? "xdotool" : "DISPLAY='" + display + "' xdotool";
+    std::vector<std::string> args = {"windowfocus", std::to_string(window)};
+    args.insert(args.end(), then.begin(), then.end());
+    return args;
 }
 
 } // namespace
+
+std::string xdotool(const std::vector<std::string>& args, const std::string& display)
+{
+    constexpr double xdotoolSeconds = 60.0;
+    ChildOptions command{{"xdotool"}};
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+    if (!display.empty())
+        command.setEnv.emplace_back("DISPLAY", display);
+    command.discardErrors = true;
+    return runToEnd(command, xdotoolSeconds).output;
+}
 
 unsigned long findWindow(const std::string& title, double seconds,
                          const std::function<bool()>& stillWanted, const std::string& display)
@@ -28,8 +43,8 @@ unsigned long findWindow(const std::string& title, double seconds,
     unsigned long window = 0;
     eventually(
         [&] {
-            std::istringstream ids(runCommand(xdotool(display) + " search --onlyvisible --name '^" +
-                                              title + "$' 2>/dev/null"));
+            std::istringstream ids(
+                xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}, display));
             ids >> window;
             return window != 0 || !stillWanted();
         },
@@ -40,17 +55,18 @@ unsigned long findWindow(const std::string& title, double seconds,
 void sendKeys(unsigned long window, const std::string& keys, const std::string& display)
 {
     keepKeysFromRepeating(display);
-    // Focus the window so that the keys go through the server as real input.
-    runCommand(xdotool(display) + " windowfocus " + std::to_string(window) + " key --delay 20 " +
-               keys);
+    std::vector<std::string> pressed = {"key", "--delay", "20"};
+    for (const std::string& name : words(keys))
+        pressed.push_back(name);
+    xdotool(focused(window, pressed), display);
 }
 
 void holdKey(unsigned long window, const std::string& key, double seconds,
              const std::string& display)
 {
     keepKeysFromRepeating(display);
-    runCommand(xdotool(display) + " windowfocus " + std::to_string(window) + " keydown " + key +
-               " sleep " + std::to_string(seconds) + " keyup " + key);
+    xdotool(focused(window, {"keydown", key, "sleep", std::to_string(seconds), "keyup", key}),
+            display);
 }
 
 std::pair<int, int> windowSize(unsigned long window, const std::string& display)

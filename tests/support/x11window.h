@@ -6,6 +6,11 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
+
+// Runs xdotool with these arguments (no shell) on the X server to its end,
+// bounded; its standard output, without its errors.
+std::string xdotool(const std::vector<std::string>& args, const std::string& display = {});
 
 // The first mapped window titled exactly so, polled for until `seconds` have
 // passed or `stillWanted` says to stop; 0 when none showed.

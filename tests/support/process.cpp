@@ -1,4 +1,4 @@
-#include "child.h"
+#include "process.h"
 
 #include "tempdir.h"
 
@@ -6,20 +6,28 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-void dieWithParent(pid_t parent)
-{
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(127);
-}
-
 namespace {
+
+// Fine enough for the tests that time how soon a program notices its
+// display going, whose clock runs while its server is reaped.
+constexpr auto pollEvery = std::chrono::milliseconds(2);
+
+// In the forked child: makes `file` its descriptor `fd`, or ends the child.
+void openAs(const std::string& file, int flags, int fd)
+{
+    const int opened = open(file.c_str(), flags);
+    if (opened < 0 || dup2(opened, fd) < 0)
+        _exit(127);
+    close(opened);
+}
 
 // In the forked child: everything up to the exec, which does not return.
 [[noreturn]] void execChild(const ChildOptions& options, const int output)
@@ -35,8 +43,12 @@ namespace {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    openAs(options.input, O_RDONLY, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
-    dup2(output, STDERR_FILENO);
+    if (options.discardErrors)
+        openAs("/dev/null", O_WRONLY, STDERR_FILENO);
+    else
+        dup2(output, STDERR_FILENO);
     close(output);
     if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
         _exit(127);
@@ -49,20 +61,11 @@ namespace {
 
 } // namespace
 
-EnvironmentVariableSet::EnvironmentVariableSet(std::string variable, const std::string& value)
-    : name(std::move(variable))
+void dieWithParent(pid_t parent)
 {
-    if (const char* const old = std::getenv(name.c_str()))
-        previous = old;
-    setenv(name.c_str(), value.c_str(), 1);
-}
-
-EnvironmentVariableSet::~EnvironmentVariableSet()
-{
-    if (previous)
-        setenv(name.c_str(), previous->c_str(), 1);
-    else
-        unsetenv(name.c_str());
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
 }
 
 void execCommand(std::vector<std::string> argv)
@@ -79,8 +82,8 @@ Child::Child(const ChildOptions& options) : ownGroup(options.ownGroup)
 {
     if (options.argv.empty())
         throw std::invalid_argument("no command to start");
-    char name[] = "/tmp/vemtor-output-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = (std::filesystem::path(temporaryFolder()) / "vemtor-output-XXXXXX").string();
+    const int fd = mkstemp(name.data());
     if (fd < 0)
         throw std::runtime_error("mkstemp failed");
     outputFile = name;
@@ -101,6 +104,9 @@ Child::~Child()
 {
     if (!reaped && process > 0)
         kill();
+    // What it started and left running, which it may not have waited for.
+    if (ownGroup && process > 0)
+        ::kill(-process, SIGKILL);
     std::remove(outputFile.c_str());
 }
 
@@ -122,22 +128,60 @@ bool Child::running()
     return !reaped;
 }
 
+int Child::code() const
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
 int Child::wait(double seconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (running()) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill();
-            return -1000;
+            return ranTooLong;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(pollEvery);
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
+    return code();
+}
+
+int Child::end(int signal, double seconds)
+{
+    if (running())
+        ::kill(ownGroup ? -process : process, signal);
+    return wait(seconds);
 }
 
 std::string Child::output() const
 {
     return readFile(outputFile);
+}
+
+RunResult runToEnd(ChildOptions options, double seconds)
+{
+    options.ownGroup = true;
+    Child command(options);
+    const int status = command.wait(seconds);
+    return {status, command.output()};
+}
+
+void endChild(pid_t& child, int signal)
+{
+    if (child <= 0)
+        return;
+    constexpr auto endTime = std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + endTime;
+    ::kill(child, signal);
+    while (waitpid(child, nullptr, WNOHANG) != child) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(pollEvery);
+    }
+    child = -1;
 }

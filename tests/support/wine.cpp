@@ -1,0 +1,138 @@
+#include "wine.h"
+
+#include "procfs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double commandSeconds = 20.0; // for wineserver and reg.exe
+constexpr double prefixSeconds = 180.0; // making the prefix: a wineboot
+
+// A command on the prefix: WINEPREFIX for Wine itself, VEMTOR_WINEPREFIX
+// for scripts/wine-run.sh. Not in a group of its own, as runToEnd would
+// start it: Wine's services that it starts on the way serve the prefix's
+// other runs too, and end with the last of them.
+int runOnPrefix(std::vector<std::string> argv, const std::string& prefix, double seconds,
+                std::string& output)
+{
+    Child command({std::move(argv), {}, {{"WINEPREFIX", prefix}, {"VEMTOR_WINEPREFIX", prefix}}});
+    const int code = command.wait(seconds);
+    output = command.output();
+    return code;
+}
+
+} // namespace
+
+const std::string testsPrefix = VEMTOR_TEST_WINEPREFIX;
+
+WindowsZip::WindowsZip() : zip(VEMTOR_WINDOWS_ZIP), exe(zip.find("vemtor.exe"))
+{
+    if (!zip.unpacked())
+        std::cerr << "the zip did not unpack:\n" << zip.unpackOutput();
+}
+
+std::string WindowsZip::folder() const
+{
+    return fs::path(exe).parent_path().string();
+}
+
+std::vector<pid_t> wineProcesses(const std::string& prefix)
+{
+    return processesWithEnvironment("WINEPREFIX=" + prefix);
+}
+
+int runOnWine(const std::vector<std::string>& command, const std::string& prefix, double seconds)
+{
+    std::vector<std::string> argv = {VEMTOR_WINE_RUN};
+    argv.insert(argv.end(), command.begin(), command.end());
+    std::string output;
+    const int code = runOnPrefix(argv, prefix, seconds, output);
+    if (code != 0)
+        std::cerr << command.front() << " ended with " << code << ":\n" << output;
+    return code;
+}
+
+void endWine(const std::string& prefix)
+{
+    // wineserver -k fails when no wineserver runs.
+    std::string ignored;
+    for (const char* option : {"-k", "-w"})
+        runOnPrefix({"wineserver", option}, prefix, commandSeconds, ignored);
+}
+
+void makeTheTestsPrefix()
+{
+    if (!fs::exists(fs::path(testsPrefix) / "system.reg")) {
+        ASSERT_EQ(runOnWine({"cmd.exe", "/c", "exit"}, testsPrefix, prefixSeconds), 0)
+            << "the Wine prefix could not be made";
+    }
+}
+
+// Copied into a folder beside it, set there and then moved into place whole,
+// so that a prefix found in place is one made to the end. Of two suites
+// making it at once, the first to move its copy there keeps it, and the
+// other drops its own.
+void makeScaledPrefix(const std::string& prefix, int dpi)
+{
+    if (fs::exists(prefix))
+        return;
+    ASSERT_NO_FATAL_FAILURE(makeTheTestsPrefix());
+    const std::string making = prefix + ".making." + std::to_string(getpid());
+    fs::remove_all(making);
+    const RunResult copied =
+        runToEnd({{"cp", "-a", "--reflink=auto", testsPrefix, making}}, prefixSeconds);
+    ASSERT_EQ(copied.status, 0) << copied.output;
+    ASSERT_EQ(runOnWine({"reg.exe", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                         "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+                        making, commandSeconds),
+              0)
+        << "the scale could not be set";
+    std::error_code theOtherWasFirst;
+    fs::rename(making, prefix, theOtherWasFirst);
+    fs::remove_all(making);
+    fs::remove(making + ".lock");
+}
+
+ProgramOptions windowsRun(const WindowsZip& zip, std::vector<std::string> args,
+                          std::vector<std::pair<std::string, std::string>> setEnv,
+                          const std::string& prefix)
+{
+    setEnv.emplace_back("VEMTOR_WINEPREFIX", prefix);
+    return {std::move(args), zip.folder(), std::move(setEnv), {}, {VEMTOR_WINE_RUN}, zip.program()};
+}
+
+ProgramOptions terminalRun(const WindowsZip& zip, const std::vector<std::string>& launcherOptions,
+                           const std::string& prefix)
+{
+    const fs::path launcher =
+        fs::path(VEMTOR_WINDOWS_ZIP).parent_path() / "vemtor_consolelauncher.exe";
+    if (!fs::exists(launcher)) {
+        ADD_FAILURE() << launcher << " is not built beside the zip";
+        return {};
+    }
+    std::vector<std::string> args = launcherOptions;
+    // ".\\": the zip's program, not one beside the launcher, which Windows
+    // would look for first.
+    args.insert(args.end(), {".\\vemtor.exe", "-w"});
+    return {args, zip.folder(),      {{"VEMTOR_WINEPREFIX", prefix}},
+            {},   {VEMTOR_WINE_RUN}, launcher.string()};
+}
+
+std::vector<std::string> windowsLogLines(const Program& program)
+{
+    std::vector<std::string> lines = program.logLines();
+    for (auto& line : lines) {
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << "no Windows line end: " << line;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+    }
+    return lines;
+}

@@ -62,7 +62,7 @@ std::string joined(const std::vector<std::string>& lines)
 // nothing of Wine left on the prefix.
 class WindowsProgram : public ::testing::Test {
   protected:
-    explicit WindowsProgram(std::string prefixFolder = testsPrefix)
+    explicit WindowsProgram(std::string prefixFolder = testsPrefix())
         : prefix(std::move(prefixFolder))
     {
     }
@@ -491,7 +491,7 @@ constexpr int scaledDpi = 144;
 constexpr double userScale = 1.5;
 // The prefix: a copy of the tests' prefix with the scale set, which costs
 // some 2 s where a wineboot of its own takes 13.
-const std::string scaledPrefix = testsPrefix + "-150-percent";
+const std::string scaledPrefix = testsPrefix() + "-150-percent";
 // A screen on which a window of 1200 x 900 pixels fits whole.
 const std::string scaledScreen = "1280x1024x24";
 

@@ -31,7 +31,10 @@ int runOnPrefix(std::vector<std::string> argv, const std::string& prefix, double
 
 } // namespace
 
-const std::string testsPrefix = VEMTOR_TEST_WINEPREFIX;
+std::string testsPrefix()
+{
+    return VEMTOR_TEST_WINEPREFIX;
+}
 
 WindowsZip::WindowsZip() : zip(VEMTOR_WINDOWS_ZIP), exe(zip.find("vemtor.exe"))
 {
@@ -70,8 +73,8 @@ void endWine(const std::string& prefix)
 
 void makeTheTestsPrefix()
 {
-    if (!fs::exists(fs::path(testsPrefix) / "system.reg")) {
-        ASSERT_EQ(runOnWine({"cmd.exe", "/c", "exit"}, testsPrefix, prefixSeconds), 0)
+    if (!fs::exists(fs::path(testsPrefix()) / "system.reg")) {
+        ASSERT_EQ(runOnWine({"cmd.exe", "/c", "exit"}, testsPrefix(), prefixSeconds), 0)
             << "the Wine prefix could not be made";
     }
 }
@@ -88,7 +91,7 @@ void makeScaledPrefix(const std::string& prefix, int dpi)
     const std::string making = prefix + ".making." + std::to_string(getpid());
     fs::remove_all(making);
     const RunResult copied =
-        runToEnd({{"cp", "-a", "--reflink=auto", testsPrefix, making}}, prefixSeconds);
+        runToEnd({{"cp", "-a", "--reflink=auto", testsPrefix(), making}}, prefixSeconds);
     ASSERT_EQ(copied.status, 0) << copied.output;
     ASSERT_EQ(runOnWine({"reg.exe", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
                          "REG_DWORD", "/d", std::to_string(dpi), "/f"},

@@ -14,7 +14,7 @@
 #include <vector>
 
 // The tests' prefix, made once by the first test that needs it.
-extern const std::string testsPrefix;
+std::string testsPrefix();
 
 // The zip unpacked; vemtor.exe is found in it wherever the zip puts it.
 class WindowsZip {

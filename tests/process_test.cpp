@@ -2,6 +2,7 @@
 // that a command held to a time ends with everything it started.
 #include "environment.h"
 #include "process.h"
+#include "waiting.h"
 #include "procfs.h"
 #include "program.h"
 #include "tempdir.h"

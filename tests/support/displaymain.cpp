@@ -6,7 +6,8 @@
 //
 // The tests run in a child of the process that holds the server: a test that
 // checks it has left no child of its own behind must not find the server.
-#include "child.h"
+#include "process.h"
+#include "procfs.h"
 #include "program.h"
 #include "xserver.h"
 

@@ -1,5 +1,7 @@
 #include "weston.h"
 
+#include "x11window.h"
+
 #include "waiting.h"
 #include "x11pictures.h"
 

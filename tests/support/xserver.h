@@ -1,6 +1,6 @@
 #pragma once
 
-#include "child.h"
+#include "process.h"
 
 #include <memory>
 #include <string>

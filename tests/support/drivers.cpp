@@ -1,0 +1,34 @@
+#include "driver.h"
+#include "x11driver.h"
+
+#include <ostream>
+
+std::unique_ptr<Driver> makeDriver(Platform platform, std::string& why)
+{
+    switch (platform) {
+    case Platform::X11: return std::make_unique<X11Driver>(false);
+    case Platform::Egl: return std::make_unique<X11Driver>(true);
+    case Platform::Wayland: why = "no Wayland driver yet"; return nullptr;
+    case Platform::Wine: why = "no Wine driver yet"; return nullptr;
+    case Platform::Browser: why = "no browser driver yet"; return nullptr;
+    }
+    why = "an unknown platform";
+    return nullptr;
+}
+
+const char* nameOf(Platform platform)
+{
+    switch (platform) {
+    case Platform::X11: return "X11";
+    case Platform::Egl: return "Egl";
+    case Platform::Wayland: return "Wayland";
+    case Platform::Wine: return "Wine";
+    case Platform::Browser: return "Browser";
+    }
+    return "Unknown";
+}
+
+void PrintTo(Platform platform, std::ostream* os)
+{
+    *os << nameOf(platform);
+}

@@ -1,0 +1,170 @@
+#include "x11driver.h"
+
+#include "windowshot.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr double quitSeconds = 10.0; // beyond this a run that should have ended is killed
+
+// Whether the process has Mesa's EGL loaded: its context then comes from EGL.
+bool usesEgl(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string text{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+    return text.find("libEGL_mesa") != std::string::npos;
+}
+
+} // namespace
+
+std::string X11Driver::lacks(Ability ability) const
+{
+    if (ability == Ability::Touch)
+        return "the test X server has no touch device";
+    return {};
+}
+
+void X11Driver::start(const Launch& launch)
+{
+    shaders.copyShaders();
+    for (const auto& [name, text] : launch.shaderFiles) {
+        if (text)
+            shaders.write(name, *text);
+        else
+            std::filesystem::remove(std::filesystem::path(shaders.path()) / name);
+    }
+    ProgramOptions options{launch.args, shaders.path(), launch.setEnv, {}, {}};
+    if (egl)
+        options.setEnv.emplace_back("SDL_VIDEO_X11_FORCE_EGL", "1");
+    // Mesa then offers no more than OpenGL 3.1, as an old driver would.
+    if (launch.withoutOpenGL33)
+        options.setEnv.emplace_back("MESA_GL_VERSION_OVERRIDE", "3.1");
+    program = std::make_unique<Program>(options);
+}
+
+bool X11Driver::waitForWindow()
+{
+    window = program->waitForWindow();
+    if (window == 0)
+        return false;
+    probeTolerance = windowshot::toleranceFor(windowshot::placementOf(window));
+    return true;
+}
+
+Image X11Driver::picture()
+{
+    return window == 0 ? Image{} : windowshot::windowShot(windowshot::placementOf(window));
+}
+
+std::pair<int, int> X11Driver::screenSize()
+{
+    return ::screenSize();
+}
+
+std::string X11Driver::modeLine()
+{
+    const auto [width, height] = ::screenSize();
+    return ::modeLine(width, height);
+}
+
+std::vector<std::string> X11Driver::noOpenGL33Lines()
+{
+    // Nothing checks the version: GLEW without a current context is the
+    // check that stops the start, and the text is SDL's, about the context.
+    return {egl ? "Couldn't configure GLEW: Could not create EGL context"
+                : "Couldn't configure GLEW: Could not create GL context"};
+}
+
+void X11Driver::press(const std::string& keys)
+{
+    program->key(keys);
+}
+
+void X11Driver::hold(const std::string& key, double seconds)
+{
+    program->holdKey(key, seconds);
+}
+
+void X11Driver::touch(const std::vector<std::pair<float, float>>&)
+{
+    ADD_FAILURE() << lacks(Ability::Touch);
+}
+
+void X11Driver::drag(float, float, float, int)
+{
+    ADD_FAILURE() << lacks(Ability::Touch);
+}
+
+void X11Driver::resize(int width, int height)
+{
+    runCommand("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) + " " +
+               std::to_string(height));
+}
+
+void X11Driver::requestClose()
+{
+    EXPECT_TRUE(acceptsDeleteWindow(window)) << "the window takes no WM_DELETE_WINDOW";
+    ::requestClose(window);
+}
+
+void X11Driver::signal(int number)
+{
+    kill(program->pid(), number);
+}
+
+std::optional<int> X11Driver::waitForEnd()
+{
+    const int code = program->wait(quitSeconds);
+    if (code == -1000)
+        return std::nullopt;
+    return code;
+}
+
+bool X11Driver::running()
+{
+    return program && program->running();
+}
+
+// The program's process has been reaped, and no other of its file runs.
+void X11Driver::expectNothingLeft()
+{
+    EXPECT_TRUE(processesRunning(VEMTOR_BINARY).empty()) << "a process of the program remains";
+    errno = 0;
+    EXPECT_EQ(kill(program->pid(), 0), -1) << "the program's process was not reaped";
+    EXPECT_EQ(errno, ESRCH);
+}
+
+// By the time the window shows, a normal run has written the mode line
+// alone, and its "\n" makes no empty line of its own: SDL takes one
+// trailing newline.
+void X11Driver::expectWindowKind(bool windowed)
+{
+    EXPECT_EQ(program->output(), "INFO: " + modeLine() + "\n");
+    if (windowed) {
+        EXPECT_TRUE(offersResizing(window)) << "the window's size hints fix its size";
+    } else {
+        const windowshot::Placement placement = windowshot::placementOf(window);
+        EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
+            << "a full-screen window covers it all";
+    }
+    if (egl) {
+        EXPECT_TRUE(usesEgl(program->pid())) << "the context is not EGL's";
+    }
+}
+
+std::string X11Driver::describe()
+{
+    if (!program)
+        return "not started";
+    return std::string(program->running() ? "running" : "ended") + "; its output:\n" +
+           program->output();
+}

@@ -237,6 +237,31 @@ TEST_P(Scene, PHoldsThePictureAndPAgainLetsItMove)
     expectPHoldsThePictureAndPAgainLetsItMove(shots(), presser());
 }
 
+// Full screen: the top view's ring fits the screen's size, and Up and Down
+// move it there as in the window.
+class FullScreen : public OnPlatform, public ::testing::TestWithParam<Platform> {
+  protected:
+    void SetUp() override
+    {
+        SKIP_UNLESS_DRIVEN(GetParam());
+        ASSERT_NO_FATAL_FAILURE(show({{}}));
+    }
+
+    void TearDown() override
+    {
+        if (driver && driver->running())
+            escape();
+    }
+};
+
+TEST_P(FullScreen, TheTopViewsRingFitsTheScreenAndUpAndDownMoveIt)
+{
+    const Image top = topView();
+    EXPECT_EQ((std::pair{top.width, top.height}), driver->screenSize());
+    expectRing(top, topViewHeight, tolerance());
+    expectUpAndDownMoveTheRing(shots(), presser(), tolerance());
+}
+
 // ---------------------------------------------------------------------------
 // Touch, as a phone sends it: a tap or a swipe toggles the pause, two fingers
 // at once toggle it twice, a vertical drag moves the eye a step per motion.
@@ -577,6 +602,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 INSTANTIATE_TEST_SUITE_P(On, Scene, ::testing::ValuesIn(platforms), platformName);
+INSTANTIATE_TEST_SUITE_P(On, FullScreen, ::testing::ValuesIn(platforms), platformName);
 INSTANTIATE_TEST_SUITE_P(On, Touch, ::testing::ValuesIn(platforms), platformName);
 
 } // namespace

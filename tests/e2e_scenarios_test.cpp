@@ -7,7 +7,10 @@
 // the scenario is skipped there and says why.
 #include "driver.h"
 #include "pixels.h"
-#include "windowshot.h"
+#include "sceneexpectations.h"
+#include "scenegeometry.h"
+#include "tempdir.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +27,7 @@
 
 namespace {
 
-using namespace windowshot;
+using namespace sceneview;
 
 constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
@@ -53,18 +56,20 @@ bool logged(const std::vector<std::string>& lines, const std::string& start)
     return false;
 }
 
-// The first picture that differs from `from`, or the last taken when none
-// did in time: a drawing program changes its picture frame by frame.
+// The first picture that differs from `from` (a drawing program changes its
+// picture frame by frame), or the last taken when none did in time.
 Image pictureChangedFrom(const std::function<Image()>& shot, const Image& from)
 {
-    return shotOnceItHolds(
-        shot, [&](const Image& now) { return now.width > 0 && differingPixels(from, now) > 0; });
+    Image now;
+    changesFrom(shot, from, 0, now);
+    return now;
 }
 
 void expectItMoves(const std::function<Image()>& shot, const char* otherwise)
 {
     const Image first = shot();
-    EXPECT_GT(differingPixels(first, pictureChangedFrom(shot, first)), 0) << otherwise;
+    Image now;
+    EXPECT_TRUE(changesFrom(shot, first, 0, now)) << otherwise;
 }
 
 // A scenario on one platform: the platform's driver, made afresh for each

@@ -1,6 +1,8 @@
 #include "x11driver.h"
 
-#include "windowshot.h"
+#include "procfs.h"
+#include "x11pictures.h"
+#include "x11window.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +58,13 @@ bool X11Driver::waitForWindow()
     window = program->waitForWindow();
     if (window == 0)
         return false;
-    probeTolerance = windowshot::toleranceFor(windowshot::placementOf(window));
+    probeTolerance = toleranceFor(placementOf(window));
     return true;
 }
 
 Image X11Driver::picture()
 {
-    return window == 0 ? Image{} : windowshot::windowShot(windowshot::placementOf(window));
+    return window == 0 ? Image{} : windowPicture(window);
 }
 
 std::pair<int, int> X11Driver::screenSize()
@@ -106,8 +108,7 @@ void X11Driver::drag(float, float, float, int)
 
 void X11Driver::resize(int width, int height)
 {
-    runCommand("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) + " " +
-               std::to_string(height));
+    xdotool({"windowsize", std::to_string(window), std::to_string(width), std::to_string(height)});
 }
 
 void X11Driver::requestClose()
@@ -137,7 +138,8 @@ bool X11Driver::running()
 // The program's process has been reaped, and no other of its file runs.
 void X11Driver::expectNothingLeft()
 {
-    EXPECT_TRUE(processesRunning(VEMTOR_BINARY).empty()) << "a process of the program remains";
+    EXPECT_TRUE(ofThisTestRun(processesRunning(VEMTOR_BINARY)).empty())
+        << "a process of the program remains";
     errno = 0;
     EXPECT_EQ(kill(program->pid(), 0), -1) << "the program's process was not reaped";
     EXPECT_EQ(errno, ESRCH);
@@ -152,7 +154,7 @@ void X11Driver::expectWindowKind(bool windowed)
     if (windowed) {
         EXPECT_TRUE(offersResizing(window)) << "the window's size hints fix its size";
     } else {
-        const windowshot::Placement placement = windowshot::placementOf(window);
+        const Placement placement = placementOf(window);
         EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
             << "a full-screen window covers it all";
     }

@@ -17,6 +17,10 @@ constexpr double startSeconds = 20.0;
 const char* const socketName = "vemtor-test";
 // Bounded, so that a weston that hangs cannot hang the test.
 constexpr double sceneGraphSeconds = 5.0;
+// libdecor's cairo plugin: the buttons at the right end of the title bar are
+// this wide.
+constexpr int titleButtonWidth = 32;
+constexpr double lightUpSeconds = 3.0;
 
 struct View {
     std::string header; // "View 0 (role xdg_toplevel, ..., top-level window 'NAME' of ...):"
@@ -219,6 +223,24 @@ void Weston::click() const
 {
     onOutput({"click", "1"});
     park();
+}
+
+// A button lights up while the pointer is over it: clicked before, it can
+// miss the click.
+std::string Weston::pressTitleButton(int fromTheRight, const std::string& title) const
+{
+    const auto bar = titleBar(title);
+    if (!bar)
+        return "the window has no title bar";
+    const Rect button{bar->x + bar->width - (fromTheRight + 1) * titleButtonWidth, bar->y,
+                      titleButtonWidth, bar->height};
+    const Image before = shot(button);
+    point(button.x + button.width / 2, button.y + button.height / 2);
+    if (!eventually([&] { return differingPixels(before, shot(button)) > 0; },
+                    lightUpSeconds))
+        return "the title bar's button never lit up under the pointer";
+    click();
+    return {};
 }
 
 void Weston::park() const

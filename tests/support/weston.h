@@ -74,6 +74,12 @@ class Weston {
     // Moves the pointer to this point of the output; clicks the left button.
     void point(int x, int y) const;
     void click() const;
+    // libdecor's title bar ends in its buttons, counted from the right.
+    static constexpr int closeButton = 0;
+    static constexpr int maximiseButton = 1;
+    // Clicks that button of the window's title bar once it answers the
+    // pointer; empty when it was clicked, otherwise why it could not be.
+    std::string pressTitleButton(int fromTheRight, const std::string& title = "Vemtor") const;
     // The output as it is on the screen, or the part of it a rectangle covers,
     // in pixels.
     Image shot() const { return shot({0, 0, out.width, out.height}); }

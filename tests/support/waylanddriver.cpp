@@ -14,6 +14,8 @@ namespace {
 constexpr double showSeconds = 20.0;  // how long the window may take to show
 constexpr double settleSeconds = 3.0; // how long a change of the window may take
 constexpr double quitSeconds = 10.0;  // beyond this a run that should have ended is killed
+// Points past the window's corner: on the border libdecor draws around it.
+constexpr int intoTheBorder = 4;
 
 } // namespace
 
@@ -21,8 +23,6 @@ std::string WaylandDriver::lacks(Ability ability) const
 {
     switch (ability) {
     case Ability::Touch: return "weston's X11 backend gives its seat no touch device";
-    case Ability::Resize:
-        return "a Wayland client chooses its own size; weston lets nothing outside ask for one";
     default: return {};
     }
 }
@@ -115,9 +115,23 @@ void WaylandDriver::drag(float, float, float, int)
     ADD_FAILURE() << lacks(Ability::Touch);
 }
 
-void WaylandDriver::resize(int, int)
+// As a person resizes it: dragging the window's top left corner, where
+// libdecor's border around it and its title bar starts weston's resize. (The
+// bottom of the "-w" window reaches the output's.)
+void WaylandDriver::resize(int width, int height)
 {
-    ADD_FAILURE() << lacks(Ability::Resize);
+    const auto rect = weston.window();
+    const auto bar = weston.titleBar();
+    ASSERT_TRUE(rect && bar) << "no window with a title bar on weston";
+    const int cornerX = bar->x - intoTheBorder;
+    const int cornerY = bar->y - intoTheBorder;
+    weston.point(cornerX, cornerY);
+    const bool resized =
+        weston.dragTo(cornerX + rect->width - width, cornerY + rect->height - height, [&] {
+            const auto now = weston.window();
+            return now && now->width == width && now->height == height;
+        });
+    EXPECT_TRUE(resized) << "weston did not resize the window to " << width << "x" << height;
 }
 
 // As a person closes it: the title bar's close button, which libdecor turns

@@ -243,6 +243,25 @@ std::string Weston::pressTitleButton(int fromTheRight, const std::string& title)
     return {};
 }
 
+bool Weston::dragTo(int x, int y, const std::function<bool()>& done) const
+{
+    constexpr double grabSeconds = 5.0;
+    const auto to = [&](int dx) {
+        return "mousemove " + std::to_string((x + dx) * out.scale) + " " +
+               std::to_string(y * out.scale) + " ";
+    };
+    runCommand(onOutput() + "mousedown 1 2>/dev/null");
+    const bool arrived = eventually(
+        [&] {
+            runCommand(onOutput() + to(1) + to(0) + "2>/dev/null");
+            return done();
+        },
+        grabSeconds);
+    runCommand(onOutput() + "mouseup 1 2>/dev/null");
+    park();
+    return arrived;
+}
+
 void Weston::park() const
 {
     // The top left corner: no probe looks there (the panel's launcher, or the

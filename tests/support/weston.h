@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,13 @@ class Weston {
     // Moves the pointer to this point of the output; clicks the left button.
     void point(int x, int y) const;
     void click() const;
+    // Presses the left button where the pointer is, and holds it down while
+    // `done` is false, moving the pointer to this point of the output and
+    // back and forth by one there; then lets go. A client that starts a
+    // compositor's grab on the press (a move, a resize) asks for it only
+    // after it has seen the press, and a grab follows motion that comes after
+    // it began. True when `done` came true in time.
+    bool dragTo(int x, int y, const std::function<bool()>& done) const;
     // libdecor's title bar ends in its buttons, counted from the right.
     static constexpr int closeButton = 0;
     static constexpr int maximiseButton = 1;

@@ -1,8 +1,9 @@
-// The real program on the displays a Linux desktop has besides GLX on X11: a
-// Wayland compositor of the test's own (weston), reached with WAYLAND_DISPLAY
-// alone or by SDL_VIDEODRIVER, and EGL on the test X server. Each run is
-// looked at as the X11 tests look at it: pictures of what it shows, real key
-// presses and clicks, its log and its exit code.
+// The real program on the displays a Linux desktop has besides GLX on X11,
+// where they differ from it beyond what every platform's scenarios show: a
+// Wayland compositor of the test's own (weston), reached by SDL_VIDEODRIVER,
+// its app_id, title bar, full screen, high density and loss, and EGL on the
+// test X server. Each run is looked at as the X11 tests look at it: pictures
+// of what it shows, real key presses and clicks, its log and its exit code.
 #include "pixels.h"
 #include "procfs.h"
 #include "program.h"
@@ -37,12 +38,6 @@ constexpr double settleSeconds = 3.0; // how long a change may take to show
 constexpr double quitSeconds = 10.0;  // beyond this a run that should have ended is killed
 // Weston's output is 8 bits a channel.
 const float tolerance = oneStep(8) + 0.02f;
-
-// libdecor's cairo plugin: the buttons at the right end of the title bar are
-// this wide, the close button rightmost, maximise beside it.
-constexpr int titleButtonWidth = 32;
-constexpr int closeButton = 0;
-constexpr int maximiseButton = 1;
 
 // What the tests look at the program through, whichever display it is on.
 struct View {
@@ -151,11 +146,6 @@ class OnWeston : public ::testing::Test {
         return rect ? weston.shot(*rect) : Image{};
     }
 
-    View view() const
-    {
-        return {[this] { return windowShot(); }, [this](const std::string& k) { weston.key(k); }};
-    }
-
     // SDL gives the output's mode in its pixels.
     void quitWithEscape()
     {
@@ -174,29 +164,14 @@ class OnWeston : public ::testing::Test {
     std::unique_ptr<Program> program;
 };
 
-struct WaylandCase {
-    const char* name;
-    // SDL_VIDEODRIVER=wayland with an X display beside it, as on a desktop
-    // with Xwayland; otherwise WAYLAND_DISPLAY is all there is.
-    bool byDriver;
-};
-
-void PrintTo(const WaylandCase& c, std::ostream* os)
+// SDL_VIDEODRIVER=wayland with an X display beside it, as on a desktop with
+// Xwayland: the "-w" window with a title bar drawn for it and the scene in
+// it, Escape ending with 0. (Reached by WAYLAND_DISPLAY alone, the scenario
+// table drives it.)
+TEST_F(OnWeston, ReachedByTheVideoDriverBesideAnXDisplay)
 {
-    *os << c.name;
-}
-
-class Wayland : public OnWeston, public ::testing::WithParamInterface<WaylandCase> {};
-
-// The "-w" window with a title bar drawn for it and the scene in it, Escape
-// ending with 0; reached by WAYLAND_DISPLAY alone, every key is answered too
-// (the program behind the keys is the same whichever way it got there).
-TEST_P(Wayland, WindowShowsTheSceneAndAnswersKeys)
-{
-    std::vector<std::pair<std::string, std::string>> env;
-    if (GetParam().byDriver)
-        env = {{"SDL_VIDEODRIVER", "wayland"}, {"DISPLAY", weston.xDisplay()}};
-    ASSERT_NO_FATAL_FAILURE(start({"-w"}, env));
+    ASSERT_NO_FATAL_FAILURE(
+        start({"-w"}, {{"SDL_VIDEODRIVER", "wayland"}, {"DISPLAY", weston.xDisplay()}}));
     const auto rect = weston.window();
     ASSERT_TRUE(rect.has_value());
     EXPECT_EQ(rect->width, windowedWidth);
@@ -207,16 +182,8 @@ TEST_P(Wayland, WindowShowsTheSceneAndAnswersKeys)
     ASSERT_TRUE(bar.has_value()) << "the title bar went away";
     EXPECT_EQ(bar->width, windowedWidth);
     EXPECT_FALSE(mentions(program->output(), "No plugins found")) << program->output();
-
-    if (!GetParam().byDriver)
-        expectSceneAnswersKeys(view());
     quitWithEscape();
 }
-
-INSTANTIATE_TEST_SUITE_P(Reached, Wayland,
-                         ::testing::Values(WaylandCase{"by_wayland_display", false},
-                                           WaylandCase{"by_video_driver", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // A Wayland shell ties the window to the menu entry by its app_id, which
 // must be the entry's id; weston shows the one the window gave itself.
@@ -251,44 +218,6 @@ TEST_F(OnWeston, FullScreenFillsTheOutput)
     quitWithEscape();
 }
 
-// A key held past the repeat delay is one press here too: neither weston's X
-// server nor the client (SDL repeats keys itself on Wayland, at the rate the
-// compositor gives) repeats it.
-TEST_F(OnWeston, AKeyHeldPastTheRepeatDelayIsOnePress)
-{
-    constexpr double pastTheRepeatDelay = 1.5; // weston's default delay: 400 ms
-    constexpr float onePress = topViewHeight + 0.5f;
-    ASSERT_NO_FATAL_FAILURE(start({"-w"}));
-    weston.key("v");
-    expectRing(ringSettledAt([&] { return windowShot(); }, topViewHeight, tolerance), topViewHeight,
-               tolerance);
-    weston.holdKey("Up", pastTheRepeatDelay);
-    expectRing(ringSettledAt([&] { return windowShot(); }, onePress, tolerance), onePress,
-               tolerance);
-    // A repeat would move the ring again: it stays through a while of drawing.
-    constexpr double watchedSeconds = 0.3;
-    EXPECT_TRUE(holdsThroughout([&] { return ringLiesAt(windowShot(), onePress, tolerance); },
-                                watchedSeconds));
-    expectRing(windowShot(), onePress, tolerance);
-    quitWithEscape();
-}
-
-// Clicks a button of the title bar, counted from its right end, once it
-// answers the pointer: a button lights up while the pointer is over it.
-void pressTitleButton(const Weston& weston, int fromTheRight)
-{
-    const auto bar = weston.titleBar();
-    ASSERT_TRUE(bar.has_value()) << "the window has no title bar";
-    const Weston::Rect button{bar->x + bar->width - (fromTheRight + 1) * titleButtonWidth, bar->y,
-                              titleButtonWidth, bar->height};
-    const Image before = weston.shot(button);
-    weston.point(button.x + button.width / 2, button.y + button.height / 2);
-    ASSERT_TRUE(
-        eventually([&] { return differingPixels(before, weston.shot(button)) > 0; }, settleSeconds))
-        << "the title bar's button never lit up under the pointer";
-    weston.click();
-}
-
 // The title bar's buttons: maximise makes weston resize the window, and the
 // viewport and the camera follow; close ends the program as a quit does.
 TEST_F(OnWeston, TitleBarMaximisesAndCloses)
@@ -297,7 +226,8 @@ TEST_F(OnWeston, TitleBarMaximisesAndCloses)
     ASSERT_TRUE(eventually([&] { return weston.titleBar().has_value(); }, settleSeconds))
         << "the window has no title bar";
     weston.key("v");
-    ASSERT_NO_FATAL_FAILURE(pressTitleButton(weston, maximiseButton));
+    const std::string maximiseMissed = weston.pressTitleButton(Weston::maximiseButton);
+    ASSERT_TRUE(maximiseMissed.empty()) << maximiseMissed;
     ASSERT_TRUE(eventually(
         [&] {
             const auto now = weston.window();
@@ -309,7 +239,8 @@ TEST_F(OnWeston, TitleBarMaximisesAndCloses)
     EXPECT_GT(maximised.height, windowedHeight);
     expectRing(maximised, topViewHeight, tolerance);
 
-    ASSERT_NO_FATAL_FAILURE(pressTitleButton(weston, closeButton));
+    const std::string closeMissed = weston.pressTitleButton(Weston::closeButton);
+    ASSERT_TRUE(closeMissed.empty()) << closeMissed;
     EXPECT_EQ(program->wait(quitSeconds), 0) << program->output();
     expectNothingLeft();
 }

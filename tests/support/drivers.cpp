@@ -9,12 +9,7 @@ std::unique_ptr<Driver> makeDriver(Platform platform, std::string& why)
     switch (platform) {
     case Platform::X11: return std::make_unique<X11Driver>(false);
     case Platform::Egl: return std::make_unique<X11Driver>(true);
-    case Platform::Wayland:
-        if (runCommand("command -v weston").empty()) {
-            why = "weston is not installed";
-            return nullptr;
-        }
-        return std::make_unique<WaylandDriver>();
+    case Platform::Wayland: return std::make_unique<WaylandDriver>();
     case Platform::Wine: why = "no Wine driver yet"; return nullptr;
     case Platform::Browser: why = "no browser driver yet"; return nullptr;
     }

@@ -1,5 +1,8 @@
 #include "waylanddriver.h"
 
+#include "procfs.h"
+#include "waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -178,7 +181,8 @@ std::vector<std::string> WaylandDriver::logLines()
 // weston shows no window of it.
 void WaylandDriver::expectNothingLeft()
 {
-    EXPECT_TRUE(processesRunning(VEMTOR_BINARY).empty()) << "a process of the program remains";
+    EXPECT_TRUE(ofThisTestRun(processesRunning(VEMTOR_BINARY)).empty())
+        << "a process of the program remains";
     ASSERT_TRUE(program);
     errno = 0;
     EXPECT_EQ(kill(program->pid(), 0), -1) << "the program's process was not reaped";

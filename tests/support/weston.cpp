@@ -236,8 +236,7 @@ std::string Weston::pressTitleButton(int fromTheRight, const std::string& title)
                       titleButtonWidth, bar->height};
     const Image before = shot(button);
     point(button.x + button.width / 2, button.y + button.height / 2);
-    if (!eventually([&] { return differingPixels(before, shot(button)) > 0; },
-                    lightUpSeconds))
+    if (!eventually([&] { return differingPixels(before, shot(button)) > 0; }, lightUpSeconds))
         return "the title bar's button never lit up under the pointer";
     click();
     return {};
@@ -247,17 +246,20 @@ bool Weston::dragTo(int x, int y, const std::function<bool()>& done) const
 {
     constexpr double grabSeconds = 5.0;
     const auto to = [&](int dx) {
-        return "mousemove " + std::to_string((x + dx) * out.scale) + " " +
-               std::to_string(y * out.scale) + " ";
+        return std::vector<std::string>{"mousemove", std::to_string((x + dx) * out.scale),
+                                        std::to_string(y * out.scale)};
     };
-    runCommand(onOutput() + "mousedown 1 2>/dev/null");
+    onOutput({"mousedown", "1"});
     const bool arrived = eventually(
         [&] {
-            runCommand(onOutput() + to(1) + to(0) + "2>/dev/null");
+            std::vector<std::string> moves = to(1);
+            const std::vector<std::string> back = to(0);
+            moves.insert(moves.end(), back.begin(), back.end());
+            onOutput(moves);
             return done();
         },
         grabSeconds);
-    runCommand(onOutput() + "mouseup 1 2>/dev/null");
+    onOutput({"mouseup", "1"});
     park();
     return arrived;
 }

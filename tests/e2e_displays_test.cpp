@@ -31,62 +31,16 @@ using namespace sceneview;
 
 constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
-constexpr float eyeStep = 0.5f;
-constexpr int eyeSteps = 4;
 constexpr double showSeconds = 20.0;  // how long the first picture may take
 constexpr double settleSeconds = 3.0; // how long a change may take to show
 constexpr double quitSeconds = 10.0;  // beyond this a run that should have ended is killed
 // Weston's output is 8 bits a channel.
 const float tolerance = oneStep(8) + 0.02f;
 
-// What the tests look at the program through, whichever display it is on.
-struct View {
-    std::function<Image()> shot; // the window's contents
-    std::function<void(const std::string&)> key;
-};
-
 bool sceneShows(const Image& image)
 {
     return image.width > 0 && near(image.at(image.width / 2, 0), background, tolerance) &&
            pixelsOf(image, ground, tolerance) > 0;
-}
-
-// The orbit view with its sky and ground, the top view's ring where the
-// camera puts it for the window's size, Up and Down moving the eye, 'p'
-// holding the picture still and 'p' again letting it move.
-void expectSceneAnswersKeys(const View& view)
-{
-    ASSERT_TRUE(eventually([&] { return sceneShows(view.shot()); }, showSeconds))
-        << "the orbit view's sky and ground never showed";
-    const Image orbit = view.shot();
-    expectColor(orbit, orbit.width / 2, orbit.height - 1, ring, tolerance,
-                "ring under the eye, bottom of the window");
-
-    view.key("v");
-    expectRing(ringSettledAt(view.shot, topViewHeight, tolerance), topViewHeight, tolerance);
-
-    std::string ups, downs;
-    for (int i = 0; i < eyeSteps; ++i) {
-        ups += "Up ";
-        downs += "Down ";
-    }
-    view.key(ups);
-    const float raised = topViewHeight + eyeSteps * eyeStep;
-    expectRing(ringSettledAt(view.shot, raised, tolerance), raised, tolerance);
-    view.key(downs);
-    expectRing(ringSettledAt(view.shot, topViewHeight, tolerance), topViewHeight, tolerance);
-
-    view.key("v p");
-    Image last;
-    EXPECT_TRUE(comesToHoldStill(view.shot, last)) << "the picture kept changing after 'p'";
-    view.key("p");
-    EXPECT_TRUE(eventually(
-        [&] {
-            const Image now = view.shot();
-            return now.width > 0 && differingPixels(last, now) > 0;
-        },
-        settleSeconds))
-        << "the picture stayed still after the second 'p'";
 }
 
 bool mentions(const std::string& output, const std::string& part)
@@ -373,70 +327,6 @@ TEST_P(CompositorLoss, EndsWithinTwoSecondsAndSaysSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(CompositorEnds, CompositorLoss, ::testing::ValuesIn(displayLossCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// ---------------------------------------------------------------------------
-// EGL on the test X server.
-
-// Whether the process has Mesa's EGL loaded: its context then comes from EGL.
-bool usesEgl(pid_t pid)
-{
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    const std::string text{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
-    return mentions(text, "libEGL_mesa");
-}
-
-struct EglCase {
-    const char* name;
-    bool windowed; // false: full screen over the test X server's screen
-};
-
-void PrintTo(const EglCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class EglOnX11 : public ::testing::TestWithParam<EglCase> {};
-
-// The window or full screen, the scene and the keys as with GLX; the window
-// re-fitted to a size the X server gives it.
-TEST_P(EglOnX11, ShowsTheSceneAnswersKeysAndFollowsAResize)
-{
-    const EglCase& c = GetParam();
-    TempDir shaders;
-    shaders.copyShaders();
-    const std::vector<std::string> args =
-        c.windowed ? std::vector<std::string>{"-w"} : std::vector<std::string>{};
-    Program program({args, shaders.path(), {{"SDL_VIDEO_X11_FORCE_EGL", "1"}}, {}, {}});
-    const unsigned long window = program.waitForWindow();
-    ASSERT_NE(window, 0u) << program.output();
-    EXPECT_TRUE(usesEgl(program.pid())) << "the context is not EGL's";
-    const std::pair<int, int> expected =
-        c.windowed ? std::pair{windowedWidth, windowedHeight} : screenSize();
-    eventually([&] { return windowSize(window) == expected; }, settleSeconds);
-    const Placement placement = placementOf(window);
-    EXPECT_EQ((std::pair{placement.width, placement.height}), expected);
-
-    expectSceneAnswersKeys(
-        {[&] { return windowPicture(window); }, [&](const std::string& k) { program.key(k); }});
-
-    if (c.windowed) {
-        const std::pair<int, int> resized{640, 400};
-        xdotool({"windowsize", std::to_string(window), std::to_string(resized.first),
-                 std::to_string(resized.second)});
-        ASSERT_TRUE(eventually([&] { return windowSize(window) == resized; }, settleSeconds));
-        program.key("v");
-        expectRing(ringSettledAt([&] { return windowPicture(window); }, topViewHeight, tolerance),
-                   topViewHeight, tolerance);
-    }
-    program.key("Escape");
-    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
-    EXPECT_EQ(program.logLines().size(), 1u) << program.output();
-    expectNothingLeft();
-}
-
-INSTANTIATE_TEST_SUITE_P(Contexts, EglOnX11,
-                         ::testing::Values(EglCase{"window", true}, EglCase{"full_screen", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,11 +1,13 @@
-// The real program under the test X server: the window it opens for its
-// command line, the log it writes, the ways it ends, and the start-up
-// failures that can be brought about on this machine.
+// The real program under the test X server, where X11 asks more than the
+// scenarios of every platform do: full screen at display mode 0, a display
+// lost under it, the start-up failures only Linux can bring about, and no
+// display at all.
 #include "displaynumber.h"
 #include "pixels.h"
 #include "procfs.h"
 #include "program.h"
 #include "sceneexpectations.h"
+#include "sdlerrors.h"
 #include "twomodexserver.h"
 #include "waiting.h"
 #include "x11pictures.h"
@@ -35,22 +37,6 @@ constexpr int startupFailureExit = 255; // -1 as the shell sees it
 constexpr double settleSeconds = 3.0;   // how long a condition may take to come true
 constexpr double quitSeconds = 10.0;    // beyond this a run that should have ended is killed
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += "  [" + line + "]\n";
-    return text;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& part)
-{
-    for (const auto& line : lines)
-        if (line.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 // After a run has ended nothing of it may linger: no process of the program's
 // file, and no unreaped child of this test.
 void expectNothingLeft()
@@ -61,72 +47,6 @@ void expectNothingLeft()
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "this test still has a child";
     EXPECT_EQ(errno, ECHILD);
 }
-
-// ---------------------------------------------------------------------------
-// The window chosen by the first argument.
-
-struct WindowCase {
-    const char* name;
-    std::vector<std::string> args;
-    bool windowed; // false: full screen at the display mode's size
-};
-
-void PrintTo(const WindowCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class WindowChoice : public ::testing::TestWithParam<WindowCase> {};
-
-// Only the first two characters of the first argument count, case-sensitively;
-// the full-screen window takes display mode 0, which under Xvfb is the screen.
-TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
-{
-    const WindowCase& c = GetParam();
-    const auto [screenWidth, screenHeight] = screenSize();
-    ASSERT_GT(screenWidth, 0) << "no X display";
-    const std::pair<int, int> expected = c.windowed ? std::pair{windowedWidth, windowedHeight}
-                                                    : std::pair{screenWidth, screenHeight};
-
-    TempDir dir;
-    dir.copyShaders();
-    Program program({c.args, dir.path(), {}, {}, {}});
-    const unsigned long window = program.waitForWindow();
-    ASSERT_NE(window, 0u) << program.output();
-
-    eventually([&] { return windowSize(window) == expected; }, settleSeconds);
-    const auto [width, height] = windowSize(window);
-    EXPECT_EQ(width, expected.first);
-    EXPECT_EQ(height, expected.second);
-    if (c.windowed) {
-        EXPECT_TRUE(offersResizing(window)) << "the window's size hints fix its size";
-    } else {
-        const Placement placement = placementOf(window);
-        EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
-            << "a full-screen window covers it all";
-    }
-
-    program.key("Escape");
-    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
-    // The mode line is the whole log of a run with a valid shader pair, and
-    // its "\n" makes no empty line of its own: SDL takes one trailing newline.
-    const std::string expectedMode = modeLine(screenWidth, screenHeight);
-    EXPECT_EQ(program.logLines(), std::vector<std::string>{expectedMode}) << program.output();
-    EXPECT_EQ(program.output().rfind("INFO: " + expectedMode + "\n", 0), 0u) << program.output();
-    EXPECT_EQ(program.output().find("\n\n"), std::string::npos) << program.output();
-}
-
-INSTANTIATE_TEST_SUITE_P(FirstArgument, WindowChoice,
-                         ::testing::Values(WindowCase{"dash_w", {"-w"}, true},
-                                           WindowCase{"dash_window", {"-window"}, true},
-                                           WindowCase{"dash_w_then_more", {"-w", "extra"}, true},
-                                           WindowCase{"none", {}, false},
-                                           WindowCase{"upper_case_W", {"-W"}, false},
-                                           WindowCase{"dash_w_second", {"x", "-w"}, false},
-                                           WindowCase{"w_without_dash", {"w"}, false},
-                                           WindowCase{"dash_alone", {"-"}, false},
-                                           WindowCase{"empty_first", {"", "-w"}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // Full screen takes display mode 0 itself, not the desktop's size: on a screen
 // whose desktop runs at a smaller mode, the window has mode 0's size and the
@@ -160,37 +80,6 @@ TEST(FullScreen, SwitchesTheScreenToModeZero)
     expectNothingLeft();
 }
 
-// ---------------------------------------------------------------------------
-// The ways a run ends normally.
-
-enum class Ending { Escape, CloseRequest, CloseRequestAndQuit, Interrupt, Terminate };
-
-struct EndingCase {
-    const char* name;
-    Ending ending;
-    bool pausedFirst;
-};
-
-void PrintTo(const EndingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-// What SDL's event log (SDL_EVENT_LOGGING) shows for the event that ends it.
-std::string eventLogged(Ending ending)
-{
-    switch (ending) {
-    case Ending::Escape: return "SDL EVENT: SDL_KEYDOWN";
-    case Ending::CloseRequest:
-    case Ending::CloseRequestAndQuit: return "event=SDL_WINDOWEVENT_CLOSE";
-    case Ending::Interrupt:
-    case Ending::Terminate: return "SDL EVENT: SDL_QUIT";
-    }
-    return {};
-}
-
-class Endings : public ::testing::TestWithParam<EndingCase> {};
-
 // Pausing stops the presented frames, so the screen holds still; before it
 // the orbit keeps changing the picture.
 void pauseAndSeeItHold(Program& program, const std::string& display = {})
@@ -205,58 +94,6 @@ void pauseAndSeeItHold(Program& program, const std::string& display = {})
     EXPECT_TRUE(comesToHoldStill([&] { return windowPicture(rootWindow, display); }, last))
         << "the picture kept changing after 'p'";
 }
-
-TEST_P(Endings, EndWithExitCodeZero)
-{
-    const EndingCase& c = GetParam();
-    TempDir dir;
-    dir.copyShaders();
-    ProgramOptions options{{"-w"}, dir.path(), {{"SDL_EVENT_LOGGING", "1"}}, {}, {}};
-    // SDL turns the close of its last window into SDL_QUIT as well; with that
-    // off, the window's own close event has to end the run by itself.
-    if (c.ending == Ending::CloseRequest)
-        options.setEnv.emplace_back("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
-    Program program(options);
-    const unsigned long window = program.waitForWindow();
-    ASSERT_NE(window, 0u) << program.output();
-
-    if (c.pausedFirst)
-        pauseAndSeeItHold(program);
-
-    switch (c.ending) {
-    case Ending::Escape: program.key("Escape"); break;
-    case Ending::CloseRequest:
-    case Ending::CloseRequestAndQuit:
-        ASSERT_TRUE(acceptsDeleteWindow(window));
-        requestClose(window);
-        break;
-    case Ending::Interrupt: kill(program.pid(), SIGINT); break;
-    case Ending::Terminate: kill(program.pid(), SIGTERM); break;
-    }
-
-    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
-    const auto lines = program.logLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0].rfind("mode: ", 0), 0u) << lines[0];
-    EXPECT_TRUE(contains(lines, eventLogged(c.ending))) << joined(lines);
-    if (c.ending == Ending::CloseRequest) {
-        EXPECT_FALSE(contains(lines, "SDL_QUIT")) << joined(lines);
-    }
-    expectNothingLeft();
-}
-
-INSTANTIATE_TEST_SUITE_P(QuitPaths, Endings,
-                         ::testing::Values(EndingCase{"escape", Ending::Escape, false},
-                                           EndingCase{"escape_paused", Ending::Escape, true},
-                                           EndingCase{"close", Ending::CloseRequest, false},
-                                           EndingCase{"close_paused", Ending::CloseRequest, true},
-                                           EndingCase{"close_and_quit", Ending::CloseRequestAndQuit,
-                                                      false},
-                                           EndingCase{"sigint", Ending::Interrupt, false},
-                                           EndingCase{"sigint_paused", Ending::Interrupt, true},
-                                           EndingCase{"sigterm", Ending::Terminate, false},
-                                           EndingCase{"sigterm_paused", Ending::Terminate, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // A display that goes away under the running program: it must not outlive
@@ -303,18 +140,6 @@ TEST(DisplayLossMidWrite, TheRunningProgramIgnoresSigpipe)
 
 // ---------------------------------------------------------------------------
 // Start-up failures.
-
-// SDL's error text after an action in this process, from the same SDL library
-// the program uses, so the expected line is SDL's own wording.
-std::string sdlErrorAfter(const std::function<void()>& action)
-{
-    SDL_ClearError();
-    action();
-    const std::string error = SDL_GetError();
-    SDL_AudioQuit();
-    SDL_VideoQuit();
-    return error;
-}
 
 // The mode line that display mode 0 of display 0 gives on this video driver.
 std::string modeLineOf(const char* driver)
@@ -379,13 +204,6 @@ TEST_P(StartupFailures, LogOneLineAndExitWithMinusOne)
 }
 
 const std::vector<FailureCase> failures = {
-    // Step 3, SDL_Init: a video driver that does not exist.
-    {"unknown_video_driver",
-     {{"SDL_VIDEODRIVER", "nosuch"}},
-     {},
-     nullptr,
-     [] { return "Error initializing SDL " + sdlErrorAfter([] { SDL_VideoInit("nosuch"); }); },
-     "Error initializing SDL "},
     // Step 3 again: the audio subsystem is part of the same SDL_Init.
     {"unknown_audio_driver",
      {{"SDL_AUDIODRIVER", "nosuch"}},
@@ -412,15 +230,6 @@ const std::vector<FailureCase> failures = {
                 });
      },
      "Couldn't set GL mode: "},
-    // Steps 10 and 11: a driver that offers less than OpenGL 3.3 refuses the
-    // context; nothing checks that, and GLEW without a current context is the
-    // check that stops start-up. The text is SDL's, about the context.
-    {"no_opengl_3_3_context",
-     {{"MESA_GL_VERSION_OVERRIDE", "3.1"}},
-     {},
-     "x11",
-     nullptr,
-     "Couldn't configure GLEW: Could not create GL context"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Provoked, StartupFailures, ::testing::ValuesIn(failures),
@@ -600,25 +409,5 @@ const std::vector<NoDisplayCase> absences = {
 
 INSTANTIATE_TEST_SUITE_P(Absent, NoDisplay, ::testing::ValuesIn(absences),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// ---------------------------------------------------------------------------
-// A run without shader files.
-
-// A shader program that cannot be made only leaves the scene undrawn: the
-// loop runs on and still answers its keys.
-TEST(MissingShaderFiles, StillAnswersKeysAndQuitsWithZero)
-{
-    const TempDir empty;
-    Program program({{"-w"}, empty.path(), {}, {}, {}});
-    ASSERT_NE(program.waitForWindow(), 0u) << program.output();
-
-    program.key("v Up p p Down Escape");
-    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
-    const auto lines = program.logLines();
-    ASSERT_GE(lines.size(), 2u) << program.output();
-    EXPECT_EQ(lines[0].rfind("mode: ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], "Could not open shader file vertex.glsl");
-    expectNothingLeft();
-}
 
 } // namespace

@@ -1,7 +1,7 @@
-// The real program in its 800 by 600 window under the test X server: real key
-// presses through XTEST, pictures read back from the server. Where a test
-// expects something at a place in the window, it works the place out from the
-// camera that the program is meant to have.
+// The real program in its 800 by 600 window under the test X server, where
+// X11 shows more than the scenarios of every platform look at: the icon and
+// class a task bar and a shell read, and the frames it presents (counted
+// with a preloaded library).
 
 #include "framecounter.h"
 #include "pixels.h"
@@ -60,23 +60,6 @@ class RunningProgram : public ::testing::Test {
 
     Image shot() const { return windowPicture(window); }
 
-    // 'v', and then the top view once it shows at its starting height.
-    void topView()
-    {
-        program->key("v");
-        ringSettledAt([&] { return shot(); }, topViewHeight, tolerance);
-    }
-
-    // Sends the keys; what they bring is waited for by whoever looks.
-    void press(const std::string& keys) { program->key(keys); }
-    // Waits until the program has drawn some frames more, after whatever it
-    // was sent: a slip that would show in them has had its chance.
-    void drawSomeFrames() const
-    {
-        constexpr long someFrames = 10;
-        EXPECT_TRUE(counter.waitForMore(someFrames, keysSettleSeconds)) << "no frames drawn";
-    }
-
     TempDir shaders;
     FrameCounter counter{shaders};
     std::unique_ptr<Program> program;
@@ -84,13 +67,6 @@ class RunningProgram : public ::testing::Test {
     Placement placement;
     float tolerance = 0.0f;
 };
-
-TEST_F(RunningProgram, WindowIsCentredOnTheScreen)
-{
-    const auto [screenWidth, screenHeight] = screenSize();
-    EXPECT_EQ(placement.x, (screenWidth - windowWidth) / 2);
-    EXPECT_EQ(placement.y, (screenHeight - windowHeight) / 2);
-}
 
 // A task bar shows the window with Vemtor's icon, and a desktop shell ties it
 // to the menu entry by its class.
@@ -101,61 +77,6 @@ TEST_F(RunningProgram, WindowCarriesTheIconAndTheMenuEntrysClass)
     constexpr int exact = 0;
     EXPECT_TRUE(carriesTheIcon(window, exact));
     EXPECT_EQ(windowClass(window), (std::pair{appId, appId}));
-}
-
-TEST_F(RunningProgram, OrbitViewShowsGroundRingAndSky)
-{
-    expectOrbitView(shot(), tolerance);
-}
-
-TEST_F(RunningProgram, TopViewShowsEveryTowerAndTheGround)
-{
-    topView();
-    expectTopView(shot(), tolerance);
-}
-
-TEST_F(RunningProgram, TopViewShowsASteadyRingAroundTheCentre)
-{
-    topView();
-    const Image first = shot();
-    drawSomeFrames();
-    const Image second = shot();
-
-    expectRing(first, topViewHeight, tolerance);
-    expectRing(second, topViewHeight, tolerance);
-    // Only the sails turn in the top view, and they are far from the ring.
-    const Radii a = measureRing(first, 1.0f, 0.0f, tolerance);
-    const Radii b = measureRing(second, 1.0f, 0.0f, tolerance);
-    EXPECT_EQ(a.inner, b.inner);
-    EXPECT_EQ(a.outer, b.outer);
-}
-
-TEST_F(RunningProgram, UpShrinksTheRingAndAsManyDownsBringItBack)
-{
-    topView();
-    expectUpAndDownMoveTheRing([&] { return shot(); },
-                               [&](const std::string& keys) { press(keys); }, tolerance);
-}
-
-// A key held down past the X server's repeat delay is one press, not one and
-// its repeats: a busy machine can keep the sender waiting between a press
-// and its release that long, and the keys a test sends must arrive as sent.
-TEST_F(RunningProgram, AKeyHeldPastTheRepeatDelayIsOnePress)
-{
-    constexpr double pastTheRepeatDelay = 1.5; // the server's default delay: 660 ms
-    constexpr float onePress = topViewHeight + 0.5f;
-    topView();
-    program->holdKey("Up", pastTheRepeatDelay);
-    const Image raised = ringSettledAt([&] { return shot(); }, onePress, tolerance);
-    expectRing(raised, onePress, tolerance);
-    drawSomeFrames();
-    expectRing(shot(), onePress, tolerance);
-}
-
-TEST_F(RunningProgram, PFreezesThePictureAndPAgainResumesIt)
-{
-    expectPHoldsThePictureAndPAgainLetsItMove([&] { return shot(); },
-                                              [&](const std::string& keys) { press(keys); });
 }
 
 // A paused program presents nothing at all: showing the same picture again
@@ -177,32 +98,6 @@ TEST_F(RunningProgram, PStopsPresentingFramesAndPAgainResumes)
     program->key("p");
     EXPECT_TRUE(eventually([&] { return counter.frames() > paused + 10; }, 10.0))
         << "no frames after p again; " << counter.frames() << " so far";
-}
-
-TEST(ProgramWithoutShaders, ShowsOnlyTheBackgroundAndStillQuitsWithZero)
-{
-    const TempDir empty;
-    Program program({{"-w"}, empty.path(), {}, {}, {}});
-    const unsigned long window = program.waitForWindow();
-    ASSERT_NE(window, 0u) << program.output();
-    const Placement placement = placementOf(window);
-    ASSERT_EQ(placement.width, windowWidth);
-    ASSERT_EQ(placement.height, windowHeight);
-
-    const float tolerance = toleranceFor(placement);
-    const Image image = backgroundSettled([&] { return windowPicture(window); }, tolerance);
-    const int total = windowWidth * windowHeight;
-    EXPECT_EQ(pixelsOf(image, background, tolerance), total);
-    expectColor(image, windowWidth / 2, windowHeight / 2, background, tolerance,
-                "centre of the window");
-
-    program.key("Escape");
-    EXPECT_EQ(program.wait(), 0) << program.output();
-    const auto lines = program.logLines();
-    bool logged = false;
-    for (const auto& line : lines)
-        logged = logged || line == "Could not open shader file vertex.glsl";
-    EXPECT_TRUE(logged) << program.output();
 }
 
 } // namespace

@@ -122,8 +122,10 @@ inline void expectUpAndDownMoveTheRing(const std::function<Image()>& shot, const
     press(ups);
     const float raisedHeight = topViewHeight + steps * eyeStep;
     const Radii expected = expectedRing(before.width, before.height, raisedHeight);
-    const Radii raised =
-        measureRing(ringSettledAt(shot, raisedHeight, tolerance), 1.0f, 0.0f, tolerance);
+    const Image raisedImage = ringSettledAt(shot, raisedHeight, tolerance);
+    const Radii raised = measureRing(raisedImage, 1.0f, 0.0f, tolerance);
+    EXPECT_TRUE(ringLiesAt(raisedImage, raisedHeight, tolerance))
+        << "the raised ring is off where the camera puts it, in some direction";
     EXPECT_LT(raised.outer, start.outer - 5.0f);
     EXPECT_NEAR(raised.outer, expected.outer, ringSlack);
     EXPECT_NEAR(raised.inner, expected.inner, ringSlack);
@@ -138,6 +140,8 @@ inline void expectUpAndDownMoveTheRing(const std::function<Image()>& shot, const
         keysSettleSeconds);
     EXPECT_EQ(back.inner, start.inner);
     EXPECT_EQ(back.outer, start.outer);
+    EXPECT_TRUE(ringLiesAt(shot(), topViewHeight, tolerance))
+        << "the ring brought back is off where the camera puts it, in some direction";
 }
 
 // 'p' holds the picture still, through a second of watching; 'p' again lets

@@ -1,6 +1,7 @@
 #include "x11driver.h"
 
 #include "procfs.h"
+#include "sdlerrors.h"
 #include "x11pictures.h"
 #include "x11window.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/wait.h>
 
 namespace {
 
@@ -44,6 +46,7 @@ void X11Driver::start(const Launch& launch)
         else
             std::filesystem::remove(std::filesystem::path(shaders.path()) / name);
     }
+    environment = launch.setEnv;
     ProgramOptions options{launch.args, shaders.path(), launch.setEnv, {}, {}};
     if (egl)
         options.setEnv.emplace_back("SDL_VIDEO_X11_FORCE_EGL", "1");
@@ -58,7 +61,9 @@ bool X11Driver::waitForWindow()
     window = program->waitForWindow();
     if (window == 0)
         return false;
-    probeTolerance = toleranceFor(placementOf(window));
+    const Placement placement = placementOf(window);
+    EXPECT_GE(placement.bits, 5) << "bits a channel of the window's visual";
+    probeTolerance = toleranceFor(placement);
     return true;
 }
 
@@ -135,14 +140,15 @@ bool X11Driver::running()
     return program && program->running();
 }
 
-// The program's process has been reaped, and no other of its file runs.
+// No process of the program's file is left of the run, and no unreaped child
+// of this test.
 void X11Driver::expectNothingLeft()
 {
     EXPECT_TRUE(ofThisTestRun(processesRunning(VEMTOR_BINARY)).empty())
         << "a process of the program remains";
     errno = 0;
-    EXPECT_EQ(kill(program->pid(), 0), -1) << "the program's process was not reaped";
-    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "this test still has a child";
+    EXPECT_EQ(errno, ECHILD);
 }
 
 // By the time the window shows, a normal run has written the mode line
@@ -161,6 +167,16 @@ void X11Driver::expectWindowKind(bool windowed)
     if (egl) {
         EXPECT_TRUE(usesEgl(program->pid())) << "the context is not EGL's";
     }
+}
+
+// A video driver that SDL does not have fails its start in SDL's own words.
+void X11Driver::expectStartupFailureShown(const std::string& line)
+{
+    for (const auto& [variable, value] : environment)
+        if (variable == "SDL_VIDEODRIVER") {
+            EXPECT_EQ(line, "Error initializing SDL " +
+                                sdlErrorAfter([&] { SDL_VideoInit(value.c_str()); }));
+        }
 }
 
 std::string X11Driver::describe()

@@ -35,11 +35,12 @@ class X11Driver : public Driver {
     std::vector<std::string> logLines() override { return program->logLines(); }
     void expectNothingLeft() override;
     void expectWindowKind(bool windowed) override;
-    void expectStartupFailureShown(const std::string&) override {}
+    void expectStartupFailureShown(const std::string& line) override;
     std::string describe() override;
 
   private:
     const bool egl;
+    std::vector<std::pair<std::string, std::string>> environment; // what the run was given
     TempDir shaders;
     std::unique_ptr<Program> program;
     unsigned long window = 0;

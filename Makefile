@@ -3,10 +3,12 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 ARGS ?= -w
+# The pinned versions (LLVM_MAJOR, ...), each in that one place.
+include versions.env
 # The normal build uses CXX (GCC unless you say otherwise). The sanitizer
 # build uses Clang with LLVM's libc++: Clang's sanitizers are the reference
 # ones, and a second standard library shows what the first lets slip.
-ASAN_CXX ?= clang++
+ASAN_CXX ?= clang++-$(LLVM_MAJOR)
 ASAN_LIBCXX = $(if $(findstring clang,$(ASAN_CXX)),ON,OFF)
 # More configure options for both builds, e.g. warnings as errors in CI:
 # make test CMAKE_ARGS=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON

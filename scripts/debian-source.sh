@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Fetches Debian bookworm source packages of pinned versions, verified as apt
-# verifies them, and unpacks each into DEST as `apt-get source` does
-# (DEST/NAME-UPSTREAMVERSION/).
+# Fetches Debian source packages of pinned versions, of the release that
+# versions.env names, verified as apt verifies them, and unpacks each into
+# DEST as `apt-get source` does (DEST/NAME-UPSTREAMVERSION/).
 #
 # Usage: scripts/debian-source.sh DEST PACKAGE=VERSION...
 #
@@ -26,7 +26,9 @@ set -euo pipefail
 # meant its own archive must not reach Debian's instead.
 mirror=${DEBIAN_SOURCE_MIRROR-http://deb.debian.org/debian}
 keyring=${DEBIAN_SOURCE_KEYRING-/usr/share/keyrings/debian-archive-keyring.gpg}
-suite=bookworm
+# shellcheck source=../versions.env
+source "$(dirname "${BASH_SOURCE[0]}")/../versions.env"
+suite=$DEBIAN_CODENAME
 
 log() { echo "debian-source: $*" >&2; }
 

@@ -11,6 +11,9 @@
 # Does nothing when every package is already present.
 set -euo pipefail
 
+# shellcheck source=../versions.env
+source "$(dirname "${BASH_SOURCE[0]}")/../versions.env"
+
 usage="usage: $0 GROUP... (groups: run package test windows web)"
 
 # To build: the compiler, the libraries the program links, and ImageMagick,
@@ -36,13 +39,14 @@ screenshot=(
 package=(
   dpkg-dev file
 )
-# To test: GoogleTest, Clang with libc++ for the sanitizer build, a Wayland
+# To test: GoogleTest, Clang with libc++ for the sanitizer build (the LLVM
+# of versions.env, whose Clang the Makefile names), a Wayland
 # compositor, call traces, memcheck, the checkers of the menu entry, the
 # AppStream metadata and the Debian package, and what the source fetch's test
 # signs and serves its archives with (gpg, python3's http.server).
 test=(
   libgtest-dev googletest
-  clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev
+  "clang-$LLVM_MAJOR" "libclang-rt-$LLVM_MAJOR-dev" "libc++-$LLVM_MAJOR-dev" "libc++abi-$LLVM_MAJOR-dev"
   weston apitrace valgrind
   desktop-file-utils appstream lintian
   gpg python3

@@ -12,15 +12,17 @@
 # Usage: scripts/web-deps.sh   (JOBS=n to choose the parallel jobs)
 set -euo pipefail
 
-sdl_version=2.26.5+dfsg-1
-jobs=${JOBS:-$(nproc)}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=../versions.env
+source "$here/versions.env"
+sdl_version=$SDL2_DEBIAN_VERSION
+jobs=${JOBS:-$(nproc)}
 toolchain=$here/cmake/toolchain-emscripten.cmake
 # SDL2's configure runs some 300 checks one after another, each a compile
 # and a link with emcc; their results for this very emcc are kept here, so
 # that the configure only reads them.
 checks=$here/cmake/sdl2-web-checks.cmake
-checks_emcc=3.1.6
+checks_emcc=$EMCC_VERSION
 
 log() { echo "web-deps: $*" >&2; }
 # shellcheck source=deps-cache.sh

@@ -10,12 +10,14 @@
 # Usage: scripts/windows-deps.sh   (JOBS=n to choose the parallel jobs)
 set -euo pipefail
 
-sdl_version=2.26.5+dfsg-1
-glew_version=2.2.0-4
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=../versions.env
+source "$here/versions.env"
+sdl_version=$SDL2_DEBIAN_VERSION
+glew_version=$GLEW_DEBIAN_VERSION
 triplet=x86_64-w64-mingw32
 cxx=${triplet}-g++-posix
 jobs=${JOBS:-$(nproc)}
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 toolchain=$here/cmake/toolchain-mingw64.cmake
 
 log() { echo "windows-deps: $*" >&2; }

@@ -25,9 +25,14 @@ constexpr double commandSeconds = 120.0;
 const std::vector<std::string> runPackages = {"libsdl2-dev",     "libglew-dev", "libglm-dev",
                                               "libgl1-mesa-dri", "xvfb",        "xauth",
                                               "xdotool",         "imagemagick"};
-const std::vector<std::string> testPackages = {"libgtest-dev",  "googletest",       "clang",
-                                               "libc++-14-dev", "libc++abi-14-dev", "weston",
-                                               "apitrace",      "valgrind"};
+const std::vector<std::string> testPackages = {"libgtest-dev",
+                                               "googletest",
+                                               "clang-" VEMTOR_LLVM_MAJOR,
+                                               "libc++-" VEMTOR_LLVM_MAJOR "-dev",
+                                               "libc++abi-" VEMTOR_LLVM_MAJOR "-dev",
+                                               "weston",
+                                               "apitrace",
+                                               "valgrind"};
 
 // A folder of stand-ins put first on PATH: dpkg-query reports every package
 // missing (or, with `installed`, present), apt-get writes its arguments to a

@@ -51,6 +51,14 @@ bool ended(pid_t pid)
     return name == std::string::npos || text.compare(name, 3, ") Z") == 0;
 }
 
+// The folder that `apt-get source` makes of the pinned SDL2: the Debian
+// version without its revision.
+std::string sourceFolder()
+{
+    const std::string version = VEMTOR_SDL2_DEBIAN_VERSION;
+    return "libsdl2-" + version.substr(0, version.rfind('-'));
+}
+
 // Kills the fake, by its id, if the script left it running.
 struct FakeEnd {
     pid_t pid = -1;
@@ -75,12 +83,12 @@ TEST(WebDeps, EndedWhileItsBuildRunsItLeavesNoWorkFolderInTheCache)
     std::ofstream(root / "keyring.gpg") << "";
 
     writeExecutable(bin / "emcc", R"(#!/bin/sh
-[ "$1" = -dumpversion ] && echo 3.1.6
+[ "$1" = -dumpversion ] && echo )" VEMTOR_EMCC_VERSION R"(
 )");
     // `apt-get source` unpacks into its working directory.
     writeExecutable(bin / "apt-get", R"(#!/bin/sh
 for arg; do
-  [ "$arg" = source ] && mkdir libsdl2-2.26.5+dfsg
+  [ "$arg" = source ] && mkdir "$FAKE_SOURCE_FOLDER"
 done
 exit 0
 )");
@@ -111,6 +119,7 @@ exit 1
                    {"TMPDIR", tmp.string()},
                    {"DEBIAN_SOURCE_KEYRING", (root / "keyring.gpg").string()},
                    {"JOBS", "1"},
+                   {"FAKE_SOURCE_FOLDER", sourceFolder()},
                    {"FAKE_CMAKE_STARTED", started.string()},
                    {"FAKE_CMAKE_GO", go.string()}}});
     ASSERT_TRUE(eventually([&] { return fs::exists(started) || !script.running(); }, startSeconds));

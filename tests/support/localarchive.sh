@@ -3,7 +3,7 @@
 # to be served from 127.0.0.1 to scripts/debian-source.sh, which must accept
 # it only when it is whole and signed by a key of the keyring it is given:
 #   tests/support/localarchive.sh DIR HOW
-# DIR/archive is the archive's root (dists/bookworm, pool/) and
+# DIR/archive is the archive's root (dists/SUITE, pool/) and
 # DIR/keyring.gpg the keyring to trust, with one key. HOW says how the
 # archive is made:
 #   signed    the Release signed by the keyring's key: a good archive
@@ -16,6 +16,10 @@ set -euo pipefail
 
 dir=$1
 how=$2
+# The suite that scripts/debian-source.sh asks for.
+# shellcheck source=../../versions.env
+source "$(dirname "${BASH_SOURCE[0]}")/../../versions.env"
+suite=$DEBIAN_CODENAME
 case "$how" in
   signed | unsigned | other | tampered) ;;
   *) echo "localarchive: unknown HOW '$how'" >&2; exit 2 ;;
@@ -36,8 +40,8 @@ mkdir -p "$package/debian/source"
 echo "3.0 (native)" >"$package/debian/source/format"
 printf 'Source: hello\nMaintainer: Test <test@localhost>\n\nPackage: hello\nArchitecture: all\nDescription: a test package\n' \
   >"$package/debian/control"
-printf 'hello (1.0) bookworm; urgency=medium\n\n  * A test package.\n\n -- Test <test@localhost>  Mon, 21 Dec 2026 12:00:00 +0000\n' \
-  >"$package/debian/changelog"
+printf 'hello (1.0) %s; urgency=medium\n\n  * A test package.\n\n -- Test <test@localhost>  Mon, 21 Dec 2026 12:00:00 +0000\n' \
+  "$suite" >"$package/debian/changelog"
 echo "hello" >"$package/README"
 pool=$dir/archive/pool/main/h/hello
 mkdir -p "$pool"
@@ -46,13 +50,13 @@ mkdir -p "$pool"
 cp "$dir/build/hello_1.0.tar.xz" "$pool/"
 
 # The indexes: Sources, and the Release that names its hash.
-dists=$dir/archive/dists/bookworm
+dists=$dir/archive/dists/$suite
 mkdir -p "$dists/main/source"
 (cd "$dir/archive" && dpkg-scansources pool /dev/null 2>/dev/null) >"$dists/main/source/Sources"
 {
   echo "Origin: Local"
-  echo "Suite: bookworm"
-  echo "Codename: bookworm"
+  echo "Suite: $suite"
+  echo "Codename: $suite"
   echo "Date: $(LC_ALL=C date -u -R)"
   echo "Components: main"
   echo "SHA256:"

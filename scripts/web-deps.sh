@@ -27,14 +27,18 @@ checks_emcc=$EMCC_VERSION
 log() { echo "web-deps: $*" >&2; }
 # shellcheck source=deps-cache.sh
 source "$here/scripts/deps-cache.sh"
+# shellcheck source=sdl2-options.sh
+source "$here/scripts/sdl2-options.sh"
 
 command -v emcc >/dev/null || { log "emcc not found (bash scripts/install-deps.sh web)"; exit 1; }
 emcc_version=$(emcc -dumpversion)
 # The cache is keyed by the version, by the compiler and by how SDL2 is built
-# (this script, the cache's, the toolchain file and the kept check results),
+# (this script, the cache's, SDL2's options, the toolchain file and the kept
+# check results),
 # so that a new compiler, a new pin or another option never links a library
 # built another way.
-recipe=$(cat "${BASH_SOURCE[0]}" "$here/scripts/deps-cache.sh" "$toolchain" "$checks" |
+recipe=$(cat "${BASH_SOURCE[0]}" "$here/scripts/deps-cache.sh" "$here/scripts/sdl2-options.sh" \
+  "$toolchain" "$checks" |
   sha256sum | cut -c1-12)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/vemtor/web-deps
 prefix=$cache/sdl2-${sdl_version}_emcc-${emcc_version}_${recipe}
@@ -57,19 +61,7 @@ build_stage() {
   local sdl_src
   sdl_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*')
 
-  # Step 3: SDL2, static, built for size (the page's files are what a
-  # visitor waits for), without its tests and without what the program
-  # never calls: the render API (it draws with OpenGL ES itself), HIDAPI's
-  # gamepad drivers, sensors, locale, power, filesystem paths, URL opening,
-  # Vulkan, the drivers that only an SDL_VIDEODRIVER or SDL_AUDIODRIVER hint
-  # chooses (offscreen and dummy video, disk and dummy audio), which a page
-  # never sets, and (SDL_LEAN_AND_MEAN) the fast paths of surface blits, RLE
-  # and YUV: the program draws no surface, and SDL's generic blit still does
-  # whatever it might ask. Every subsystem it initialises (timer, audio,
-  # video, joystick, haptic, game controller, events) stays in. None of
-  # these options adds a configure check to the kept ones. They took the
-  # page's files from 662 KB to 412 KB: -Oz 32 KB, the drivers 9 KB and
-  # SDL_LEAN_AND_MEAN 209 KB.
+  # Step 3: SDL2, as scripts/sdl2-options.sh configures it for the web.
   local initial_cache=()
   if [ "$emcc_version" = "$checks_emcc" ]; then
     initial_cache=(-C "$checks")
@@ -79,12 +71,7 @@ build_stage() {
   log "building SDL2 (${jobs} jobs)"
   cmake "${initial_cache[@]}" -S "$sdl_src" -B "$work/build-sdl" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS_RELEASE="-Oz -DNDEBUG -DSDL_LEAN_AND_MEAN=1" \
-    -DCMAKE_INSTALL_PREFIX="$stage" \
-    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_RENDER=OFF \
-    -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_POWER=OFF \
-    -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF -DSDL_VULKAN=OFF \
-    -DSDL_OFFSCREEN=OFF -DSDL_DUMMYVIDEO=OFF -DSDL_DISKAUDIO=OFF -DSDL_DUMMYAUDIO=OFF >&2
+    -DCMAKE_INSTALL_PREFIX="$stage" "${sdl2_web_options[@]}" >&2
   cmake --build "$work/build-sdl" -j "$jobs" >&2
   cmake --install "$work/build-sdl" >&2
 }

@@ -23,13 +23,17 @@ toolchain=$here/cmake/toolchain-mingw64.cmake
 log() { echo "windows-deps: $*" >&2; }
 # shellcheck source=deps-cache.sh
 source "$here/scripts/deps-cache.sh"
+# shellcheck source=sdl2-options.sh
+source "$here/scripts/sdl2-options.sh"
 
 # The cache is keyed by both versions, by the compiler and by how they are
-# built (this script, the cache's and the toolchain file), so that a new compiler, a new
-# pin or another option never links libraries built another way.
+# built (this script, the cache's, SDL2's options and the toolchain file), so
+# that a new compiler, a new pin or another option never links libraries
+# built another way.
 command -v "$cxx" >/dev/null || { log "$cxx not found (bash scripts/install-deps.sh windows)"; exit 1; }
 compiler="$triplet-gcc-$("$cxx" -dumpfullversion)"
-recipe=$(cat "${BASH_SOURCE[0]}" "$here/scripts/deps-cache.sh" "$toolchain" | sha256sum | cut -c1-12)
+recipe=$(cat "${BASH_SOURCE[0]}" "$here/scripts/deps-cache.sh" "$here/scripts/sdl2-options.sh" "$toolchain" |
+  sha256sum | cut -c1-12)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/vemtor/windows-deps
 prefix=$cache/sdl2-${sdl_version}_glew-${glew_version}_${compiler}_${recipe}
 
@@ -72,17 +76,9 @@ glew=$!
 set +m
 trap 'kill -- "-$glew" 2>/dev/null || true; wait "$glew" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# Step 4: SDL2, static, without its tests and without what the program never
-# calls: the render API (it draws with OpenGL itself), HIDAPI's own gamepad
-# drivers (the joystick subsystem keeps Windows' DirectInput, XInput, raw
-# input and Windows.Gaming.Input ones), sensors, locale, power, filesystem
-# paths, URL opening, Vulkan and OpenGL ES. Every subsystem it initialises
-# (timer, audio, video, joystick, haptic, game controller, events) stays in.
+# Step 4: SDL2, as scripts/sdl2-options.sh configures it for Windows.
 log "building SDL2 (${jobs} jobs)"
-cmake -S "$sdl_src" -B "$work/build-sdl" "${cross[@]}" \
-  -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_RENDER=OFF \
-  -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_POWER=OFF \
-  -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF >&2
+cmake -S "$sdl_src" -B "$work/build-sdl" "${cross[@]}" "${sdl2_windows_options[@]}" >&2
 cmake --build "$work/build-sdl" -j "$jobs" >&2
 cmake --install "$work/build-sdl" >&2
 

@@ -33,7 +33,7 @@ constexpr double checkSeconds = 60.0;
 constexpr double startSeconds = 10.0;
 constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
-const std::string appId = "io.github.vemtor.vemtor";
+const std::string appId = VEMTOR_APP_ID;
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& wanted)
 {

@@ -28,7 +28,7 @@ constexpr double lintianSeconds = 300.0;
 constexpr double querySeconds = 60.0;
 constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
-const std::string appId = "io.github.vemtor.vemtor";
+const std::string appId = VEMTOR_APP_ID;
 
 std::string trimmed(const std::string& text)
 {

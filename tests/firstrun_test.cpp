@@ -249,7 +249,7 @@ TEST(MakeInstall, StagesUnderDestdirWhatBelongsInThePrefix)
         << output;
     EXPECT_NE(stat(prefix.c_str(), &info), 0) << "installed into the prefix itself";
     const std::string entry =
-        readFile(stage + prefix + "/share/applications/io.github.vemtor.vemtor.desktop");
+        readFile(stage + prefix + "/share/applications/" VEMTOR_APP_ID ".desktop");
     EXPECT_NE(entry.find("\nPath=" + prefix + "/share/vemtor\n"), std::string::npos) << entry;
 }
 

@@ -19,7 +19,7 @@
 namespace windowidentity {
 
 // The menu entry's id, which names the window's class and app_id too.
-inline const std::string appId = "io.github.vemtor.vemtor";
+inline const std::string appId = VEMTOR_APP_ID;
 
 // An icon's pixels, rows from the top, each 0xAARRGGBB as _NET_WM_ICON has them.
 struct Icon {

@@ -35,11 +35,14 @@ DESTDIR ?=
         bench configure-windows windows windows-ready test-windows configure-web web serve-web test-web \
         clean
 
-CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CXX)
+# Every path goes to the shell quoted, and none passes through make's own
+# path functions, which split at spaces: a clone may lie in a folder such as
+# "My Projects".
+CONFIGURE = cmake -S . -B "$(BUILD_DIR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$(CXX)"
 # A run needs no test framework: a build folder that `make run` creates has
 # the test suite (CTest's BUILD_TESTING) off, so GoogleTest is not needed to
 # configure it; one that `make test` has set up keeps the suite on.
-RUN_TESTING = $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
+RUN_TESTING = $$([ -f "$(BUILD_DIR)/CMakeCache.txt" ] || echo -DBUILD_TESTING=OFF)
 
 # What building, running and the no-display picture need; the test tools
 # come with the test commands only.
@@ -56,43 +59,43 @@ configure: deps-test
 	$(CONFIGURE) -DBUILD_TESTING=ON $(CMAKE_ARGS)
 
 build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build "$(BUILD_DIR)" -j $(JOBS)
 
 # Builds only what it runs, the program and its shader files, so that a
 # first run does not wait for the test suite.
 run: configure-run
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target vemtor
-	@bash scripts/run.sh $(BUILD_DIR) $(ARGS)
+	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target vemtor
+	@bash scripts/run.sh "$(BUILD_DIR)" $(ARGS)
 
 # Both build only the program (and what installs with it) before installing it.
 install: configure-run
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target vemtor
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target vemtor
+	DESTDIR="$(DESTDIR)" cmake --install "$(BUILD_DIR)" --prefix "$(PREFIX)"
 
 # The Debian package build/vemtor_VERSION_ARCH.deb, from CPack's DEB generator.
 package: configure-run
 	@bash scripts/install-deps.sh package
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target vemtor
-	cd $(BUILD_DIR) && cpack -G DEB
+	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target vemtor
+	cd "$(BUILD_DIR)" && cpack -G DEB
 
 # The Windows program's tests (label windows) are make test-windows's, the
 # browser's (label web) make test-web's.
 test: build
-	cd $(BUILD_DIR) && $(NO_DESKTOP) ctest --output-on-failure -j $(JOBS) -LE "windows|web"
+	cd "$(BUILD_DIR)" && $(NO_DESKTOP) ctest --output-on-failure -j $(JOBS) -LE "windows|web"
 
 # The sanitizer build without its tests, which CI builds while the GCC
 # build's tests run.
 build-asan: deps-test
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(ASAN_CXX) \
+	cmake -S . -B "$(ASAN_DIR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$(ASAN_CXX)" \
 	      -DVEMTOR_SANITIZE=ON -DVEMTOR_LIBCXX=$(ASAN_LIBCXX) $(CMAKE_ARGS)
-	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cmake --build "$(ASAN_DIR)" -j $(JOBS)
 
 test-asan: build-asan
-	cd $(ASAN_DIR) && $(NO_DESKTOP) ctest --output-on-failure -j $(JOBS)
+	cd "$(ASAN_DIR)" && $(NO_DESKTOP) ctest --output-on-failure -j $(JOBS)
 
 # The paused program's figures include Wine's when `make windows` has built it.
 bench: build
-	@WINDOWS_DIR=$(WINDOWS_DIR) bash scripts/bench.sh $(BUILD_DIR)
+	@WINDOWS_DIR="$(WINDOWS_DIR)" bash scripts/bench.sh "$(BUILD_DIR)"
 
 # The Windows build: the cross compiler and Wine from Debian, SDL2 and GLEW
 # built for Windows once into a cache outside the clone (the script prints
@@ -103,13 +106,13 @@ bench: build
 configure-windows:
 	@bash scripts/install-deps.sh windows
 	deps=$$(JOBS=$(JOBS) bash scripts/windows-deps.sh) && \
-	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+	cmake -S . -B "$(WINDOWS_DIR)" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
 	      -DVEMTOR_WINDOWS_DEPS="$$deps" -DCMAKE_BUILD_TYPE=Release \
 	      -DCMAKE_CXX_FLAGS_RELEASE=-O2 $(CMAKE_ARGS)
 
 # vemtor.exe with its shader files beside it, and the zip for Windows users.
 windows: configure-windows
-	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target vemtor_zip
+	cmake --build "$(WINDOWS_DIR)" -j $(JOBS) --target vemtor_zip
 
 # The Windows tests under Wine, on a private X server as `make test`: the
 # cross-built unit tests in $(WINDOWS_DIR) (on its Wine prefix), then
@@ -122,24 +125,24 @@ windows: configure-windows
 # core: SDL2's configure leaves the other idle while it checks one thing
 # after another), with no display, as the tests' own X server is not up yet;
 # the boot is waited for whatever the build's outcome.
-WINDOWS_PREFIX = $(abspath $(WINDOWS_DIR))/wine
+WINDOWS_PREFIX = $(if $(filter /%,$(WINDOWS_DIR)),$(WINDOWS_DIR),$(CURDIR)/$(WINDOWS_DIR))/wine
 windows-ready:
 	@bash scripts/install-deps.sh windows
-	{ [ -f $(WINDOWS_PREFIX)/system.reg ] || env -u DISPLAY -u WAYLAND_DISPLAY \
-	  VEMTOR_WINEPREFIX=$(WINDOWS_PREFIX) bash scripts/wine-run.sh cmd.exe /c exit; } & boot=$$!; \
-	$(MAKE) --no-print-directory windows && cmake --build $(WINDOWS_DIR) -j $(JOBS); built=$$?; \
+	{ [ -f "$(WINDOWS_PREFIX)/system.reg" ] || env -u DISPLAY -u WAYLAND_DISPLAY \
+	  VEMTOR_WINEPREFIX="$(WINDOWS_PREFIX)" bash scripts/wine-run.sh cmd.exe /c exit; } & boot=$$!; \
+	$(MAKE) --no-print-directory windows && cmake --build "$(WINDOWS_DIR)" -j $(JOBS); built=$$?; \
 	booted=0; wait $$boot || booted=$$?; \
 	[ $$booted -eq 0 ] || echo "making the Wine prefix $(WINDOWS_PREFIX) failed" >&2; \
 	[ $$built -eq 0 ] && [ $$booted -eq 0 ]
 
 test-windows: deps-test windows-ready
-	cd $(WINDOWS_DIR) && VEMTOR_WINEPREFIX=$(WINDOWS_PREFIX) \
+	cd "$(WINDOWS_DIR)" && VEMTOR_WINEPREFIX="$(WINDOWS_PREFIX)" \
 	  $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
 	zip=$$(bash scripts/built-zip.sh "$(WINDOWS_DIR)" win64) && \
 	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WINDOWS_ZIP="$$zip" \
-	  -DVEMTOR_TEST_WINEPREFIX=$(WINDOWS_PREFIX) $(CMAKE_ARGS)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_windows_test
-	cd $(BUILD_DIR) && $(NO_DESKTOP) ctest --output-on-failure --no-tests=error -j $(JOBS) -L windows
+	  -DVEMTOR_TEST_WINEPREFIX="$(WINDOWS_PREFIX)" $(CMAKE_ARGS)
+	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target e2e_windows_test
+	cd "$(BUILD_DIR)" && $(NO_DESKTOP) ctest --output-on-failure --no-tests=error -j $(JOBS) -L windows
 
 # The browser build: Debian's Emscripten, SDL2 built for the web once into a
 # cache outside the clone (the script prints its prefix), then the page, the
@@ -151,7 +154,7 @@ test-windows: deps-test windows-ready
 configure-web:
 	@bash scripts/install-deps.sh web
 	deps=$$(JOBS=$(JOBS) bash scripts/web-deps.sh) && \
-	cmake -S . -B $(WEB_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-emscripten.cmake \
+	cmake -S . -B "$(WEB_DIR)" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-emscripten.cmake \
 	      -USDL2_DIR -UGLM_INCLUDE_DIR \
 	      -DVEMTOR_WEB_DEPS="$$deps" -DCMAKE_BUILD_TYPE=Release \
 	      -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DBUILD_TESTING=OFF $(CMAKE_ARGS)
@@ -159,19 +162,19 @@ configure-web:
 # index.html, vemtor.js, vemtor.wasm and the shader pair, and the zip for a
 # static web server.
 web: configure-web
-	cmake --build $(WEB_DIR) -j $(JOBS) --target vemtor_web_zip
+	cmake --build "$(WEB_DIR)" -j $(JOBS) --target vemtor_web_zip
 
 # Serves $(WEB_DIR) on 127.0.0.1, on a port that is free, until Ctrl+C.
 serve-web: web
-	@/usr/bin/python3 scripts/serve-web.py $(WEB_DIR)
+	@/usr/bin/python3 scripts/serve-web.py "$(WEB_DIR)"
 
 # The web build's tests in headless Chromium: e2e_web_test of the native
 # build in $(BUILD_DIR) serves the zip of `make web` and drives the browser.
 test-web: deps-test web
 	zip=$$(bash scripts/built-zip.sh "$(WEB_DIR)" web) && \
 	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WEB_ZIP="$$zip" $(CMAKE_ARGS)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target e2e_web_test
-	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L web
+	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target e2e_web_test
+	cd "$(BUILD_DIR)" && ctest --output-on-failure --no-tests=error -j $(JOBS) -L web
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(WINDOWS_DIR) $(WEB_DIR)
+	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(WINDOWS_DIR)" "$(WEB_DIR)"

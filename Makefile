@@ -90,8 +90,10 @@ build-asan: deps-test
 	      -DVEMTOR_SANITIZE=ON -DVEMTOR_LIBCXX=$(ASAN_LIBCXX) $(CMAKE_ARGS)
 	cmake --build "$(ASAN_DIR)" -j $(JOBS)
 
+# Its suite leaves the Windows and the browser programs to their own targets
+# too.
 test-asan: build-asan
-	cd "$(ASAN_DIR)" && $(NO_DESKTOP) ctest --output-on-failure -j $(JOBS)
+	cd "$(ASAN_DIR)" && $(NO_DESKTOP) ctest --output-on-failure -j $(JOBS) -LE "windows|web"
 
 # The paused program's figures include Wine's when `make windows` has built it.
 bench: build
@@ -135,14 +137,18 @@ windows-ready:
 	[ $$booted -eq 0 ] || echo "making the Wine prefix $(WINDOWS_PREFIX) failed" >&2; \
 	[ $$built -eq 0 ] && [ $$booted -eq 0 ]
 
+#
+# The zip and the prefix reach e2e_windows_test through the environment of
+# its ctest run, never through $(BUILD_DIR)'s CMake cache, which a later
+# `make test` would read.
 test-windows: deps-test windows-ready
 	cd "$(WINDOWS_DIR)" && VEMTOR_WINEPREFIX="$(WINDOWS_PREFIX)" \
 	  $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
-	zip=$$(bash scripts/built-zip.sh "$(WINDOWS_DIR)" win64) && \
-	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WINDOWS_ZIP="$$zip" \
-	  -DVEMTOR_TEST_WINEPREFIX="$(WINDOWS_PREFIX)" $(CMAKE_ARGS)
+	$(CONFIGURE) -DBUILD_TESTING=ON $(CMAKE_ARGS)
 	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target e2e_windows_test
-	cd "$(BUILD_DIR)" && $(NO_DESKTOP) ctest --output-on-failure --no-tests=error -j $(JOBS) -L windows
+	zip=$$(bash scripts/built-zip.sh "$(WINDOWS_DIR)" win64) && cd "$(BUILD_DIR)" && \
+	VEMTOR_WINDOWS_ZIP="$$zip" VEMTOR_WINEPREFIX="$(WINDOWS_PREFIX)" \
+	  $(NO_DESKTOP) ctest --output-on-failure --no-tests=error -j $(JOBS) -L windows
 
 # The browser build: Debian's Emscripten, SDL2 built for the web once into a
 # cache outside the clone (the script prints its prefix), then the page, the
@@ -170,11 +176,13 @@ serve-web: web
 
 # The web build's tests in headless Chromium: e2e_web_test of the native
 # build in $(BUILD_DIR) serves the zip of `make web` and drives the browser.
+# The zip reaches it as test-windows's does, through its ctest run's
+# environment.
 test-web: deps-test web
-	zip=$$(bash scripts/built-zip.sh "$(WEB_DIR)" web) && \
-	$(CONFIGURE) -DBUILD_TESTING=ON -DVEMTOR_WEB_ZIP="$$zip" $(CMAKE_ARGS)
+	$(CONFIGURE) -DBUILD_TESTING=ON $(CMAKE_ARGS)
 	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target e2e_web_test
-	cd "$(BUILD_DIR)" && ctest --output-on-failure --no-tests=error -j $(JOBS) -L web
+	zip=$$(bash scripts/built-zip.sh "$(WEB_DIR)" web) && cd "$(BUILD_DIR)" && \
+	VEMTOR_WEB_ZIP="$$zip" ctest --output-on-failure --no-tests=error -j $(JOBS) -L web
 
 clean:
 	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(WINDOWS_DIR)" "$(WEB_DIR)"

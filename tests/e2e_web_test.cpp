@@ -4,6 +4,7 @@
 // DevTools protocol. The same pixel probes as the desktop's tests judge the
 // canvas; the console is read as the desktop's standard error is.
 #include "browser.h"
+#include "maketarget.h"
 #include "pixels.h"
 #include "program.h"
 #include "sceneexpectations.h"
@@ -82,7 +83,8 @@ class WebPage : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_FALSE(zip.folder().empty()) << "no index.html in " << VEMTOR_WEB_ZIP;
+        ASSERT_FALSE(zip.folder().empty())
+            << "no index.html in " << fromMakeTarget("VEMTOR_WEB_ZIP", "make test-web");
         server = std::make_unique<WebServer>(zip.folder());
         ASSERT_FALSE(server->page().empty()) << "the web server did not start";
     }

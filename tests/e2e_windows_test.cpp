@@ -70,7 +70,7 @@ class WindowsProgram : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(makeTheTestsPrefix());
-        ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << VEMTOR_WINDOWS_ZIP;
+        ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << windowsZip();
     }
 
     void TearDown() override
@@ -347,7 +347,7 @@ std::vector<std::uint32_t> fixedFileInfo(const std::string& bytes)
 TEST(WindowsExe, CarriesTheIconInEverySizeAndTheProjectsVersion)
 {
     const WindowsZip zip;
-    ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << VEMTOR_WINDOWS_ZIP;
+    ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << windowsZip();
 
     const TempDir icons;
     const RunResult group = extractResources(zip.program(), "group_icon", icons, false);
@@ -434,7 +434,7 @@ std::string firstOf(const std::string& list)
 TEST(WindowsExe, ItsManifestDeclaresItAwareOfEachMonitorsDpi)
 {
     const WindowsZip zip;
-    ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << VEMTOR_WINDOWS_ZIP;
+    ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << windowsZip();
     const TempDir manifests;
     const RunResult extracted = runToEnd({{"wrestool", "-x", "--raw", "--type=24", "--name=1", "-o",
                                            manifests.path(), zip.program()}},
@@ -673,7 +673,7 @@ int peSubsystem(const std::string& bytes)
 TEST(TheZip, HoldsAGuiSubsystemProgram)
 {
     const WindowsZip zip;
-    ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << VEMTOR_WINDOWS_ZIP;
+    ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << windowsZip();
     EXPECT_EQ(peSubsystem(readFile(zip.program())), guiSubsystem);
 }
 

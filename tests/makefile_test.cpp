@@ -1,7 +1,8 @@
 // The Makefile in a clone whose path has a space, with build folders whose
 // names have one too: stand-ins for cmake, ctest, xvfb-run and the scripts
 // the targets call record every argument and the variables the tests read,
-// so that a path cut at its space shows without a build.
+// so that a path cut at its space, or a zip or a Wine prefix left in the
+// build folder's CMake cache, shows without a build.
 #include "child.h"
 #include "tempdir.h"
 
@@ -83,8 +84,9 @@ bool has(const std::vector<std::string>& args, const std::string& wanted)
 struct MakeCase {
     std::string name;
     std::string target;
-    std::string label;      // that run's
-    bool sanitized = false; // configures the sanitizer build, not the native one
+    std::string zipVariable; // what its ctest run of the Windows or web tests gets
+    std::string label;       // that run's
+    bool sanitized = false;  // configures the sanitizer build, not the native one
 };
 
 void PrintTo(const MakeCase& c, std::ostream* os)
@@ -94,7 +96,7 @@ void PrintTo(const MakeCase& c, std::ostream* os)
 
 class Makefile : public testing::TestWithParam<MakeCase> {};
 
-TEST_P(Makefile, PathsWithSpacesArriveWhole)
+TEST_P(Makefile, PathsWithSpacesArriveWholeAndZipsStayOutOfTheCache)
 {
     const MakeCase& c = GetParam();
     const TempDir dir;
@@ -143,6 +145,11 @@ TEST_P(Makefile, PathsWithSpacesArriveWhole)
     bool ranLabel = c.label.empty();
     for (const Call& call : made) {
         if (call.name == "cmake" && has(call.args, "-B")) {
+            for (const auto& arg : call.args)
+                EXPECT_TRUE(arg.rfind("-DVEMTOR_WINDOWS_ZIP", 0) != 0 &&
+                            arg.rfind("-DVEMTOR_WEB_ZIP", 0) != 0 &&
+                            arg.rfind("-DVEMTOR_TEST_WINEPREFIX", 0) != 0)
+                    << "goes into the CMake cache: " << arg;
             configured = configured || has(call.args, configures);
         }
         if (call.name == "cmake" && has(call.args, "--build")) {
@@ -153,22 +160,33 @@ TEST_P(Makefile, PathsWithSpacesArriveWhole)
         if (call.name == "wine-run.sh") {
             EXPECT_EQ(call.winePrefix, prefix);
         }
+        // The suites of the Linux builds leave both to their own targets.
+        if (call.name == "ctest" && c.label.empty()) {
+            EXPECT_TRUE(has(call.args, "-LE") && has(call.args, "windows|web"));
+        }
         if (call.name == "ctest" && has(call.args, c.label) && !c.label.empty()) {
             ranLabel = true;
             EXPECT_EQ(call.cwd, (clone / buildDir).string());
+            const std::string zip =
+                c.zipVariable == "VEMTOR_WINDOWS_ZIP" ? call.windowsZip : call.webZip;
+            const std::string kind = c.zipVariable == "VEMTOR_WINDOWS_ZIP" ? "win64" : "web";
+            const std::string folder = kind == "win64" ? windowsDir : webDir;
+            EXPECT_EQ(zip, (clone / folder / ("vemtor-" + kind + ".zip")).string());
+            if (kind == "win64") {
+                EXPECT_EQ(call.winePrefix, prefix);
+            }
         }
     }
     EXPECT_TRUE(configured) << "no configure of " << configures << ":\n" << readFile(log.string());
     EXPECT_TRUE(ranLabel) << "no ctest run of label " << c.label << ":\n" << readFile(log.string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, Makefile,
-                         testing::Values(MakeCase{"test", "test", ""},
-                                         MakeCase{"test_windows", "test-windows", "windows"},
-                                         MakeCase{"test_web", "test-web", "web"},
-                                         MakeCase{"test_asan", "test-asan", "", true}),
-                         [](const testing::TestParamInfo<MakeCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Targets, Makefile,
+    testing::Values(MakeCase{"test", "test", "", ""},
+                    MakeCase{"test_windows", "test-windows", "VEMTOR_WINDOWS_ZIP", "windows"},
+                    MakeCase{"test_web", "test-web", "VEMTOR_WEB_ZIP", "web"},
+                    MakeCase{"test_asan", "test-asan", "", "", true}),
+    [](const testing::TestParamInfo<MakeCase>& info) { return info.param.name; });
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "browser.h"
+#include "maketarget.h"
 
 #include "waiting.h"
 
@@ -296,7 +297,8 @@ std::vector<std::string> Browser::console() const
     return lines;
 }
 
-UnpackedWebZip::UnpackedWebZip() : unpacked(VEMTOR_WEB_ZIP)
+UnpackedWebZip::UnpackedWebZip()
+    : unpacked(fromMakeTarget("VEMTOR_WEB_ZIP", "make test-web"))
 {
     const std::string page = unpacked.find("index.html");
     if (!page.empty())

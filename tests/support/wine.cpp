@@ -1,5 +1,6 @@
 #include "wine.h"
 
+#include "maketarget.h"
 #include "procfs.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +32,20 @@ int runOnPrefix(std::vector<std::string> argv, const std::string& prefix, double
 
 } // namespace
 
+// `make test-windows` gives the zip it built and the prefix the cross-built
+// tests have just made, since a wineboot takes seconds; without a prefix the
+// tests make one of their own.
 std::string testsPrefix()
 {
-    return VEMTOR_TEST_WINEPREFIX;
+    return fromMakeTargetOr("VEMTOR_WINEPREFIX", VEMTOR_TEST_WINEPREFIX);
 }
 
-WindowsZip::WindowsZip() : zip(VEMTOR_WINDOWS_ZIP), exe(zip.find("vemtor.exe"))
+std::string windowsZip()
+{
+    return fromMakeTarget("VEMTOR_WINDOWS_ZIP", "make test-windows");
+}
+
+WindowsZip::WindowsZip() : zip(windowsZip()), exe(zip.find("vemtor.exe"))
 {
     if (!zip.unpacked())
         std::cerr << "the zip did not unpack:\n" << zip.unpackOutput();
@@ -116,7 +125,7 @@ ProgramOptions terminalRun(const WindowsZip& zip, const std::vector<std::string>
                            const std::string& prefix)
 {
     const fs::path launcher =
-        fs::path(VEMTOR_WINDOWS_ZIP).parent_path() / "vemtor_consolelauncher.exe";
+        fs::path(windowsZip()).parent_path() / "vemtor_consolelauncher.exe";
     if (!fs::exists(launcher)) {
         ADD_FAILURE() << launcher << " is not built beside the zip";
         return {};

@@ -15,6 +15,8 @@
 
 // The tests' prefix, made once by the first test that needs it.
 std::string testsPrefix();
+// The zip of the Windows build that `make test-windows` hands the tests.
+std::string windowsZip();
 
 // The zip unpacked; vemtor.exe is found in it wherever the zip puts it.
 class WindowsZip {

@@ -33,7 +33,7 @@ DESTDIR ?=
 
 .PHONY: deps-run deps-test configure configure-run build run install package test build-asan test-asan \
         bench configure-windows windows windows-ready test-windows configure-web web serve-web test-web \
-        clean
+        lint clean
 
 # Every path goes to the shell quoted, and none passes through make's own
 # path functions, which split at spaces: a clone may lie in a folder such as
@@ -183,6 +183,15 @@ test-web: deps-test web
 	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target e2e_web_test
 	zip=$$(bash scripts/built-zip.sh "$(WEB_DIR)" web) && cd "$(BUILD_DIR)" && \
 	VEMTOR_WEB_ZIP="$$zip" ctest --output-on-failure --no-tests=error -j $(JOBS) -L web
+
+# What CI checks first, in seconds: the C++ laid out as .clang-format says
+# and the shell scripts clean under shellcheck (.shellcheckrc). A layout
+# fix is `clang-format-$(LLVM_MAJOR) -i FILE...`.
+lint:
+	@bash scripts/install-deps.sh lint
+	find jni/src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | \
+	  xargs -0 clang-format-$(LLVM_MAJOR) --dry-run -Werror
+	shellcheck scripts/*.sh .ci/run tests/support/*.sh
 
 clean:
 	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(WINDOWS_DIR)" "$(WEB_DIR)"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by windows-deps.sh and web-deps.sh: the cache of dependency
 # prefixes outside the clone, where a prefix appears only once complete.
 # Each caller defines log() and names its prefix (keyed by what it builds

@@ -8,13 +8,14 @@
 #         the test tools
 #   windows  the cross build for Windows and its tests under Wine
 #   web   the browser build (make web) and its tests in headless Chromium
+#   lint  the checks of `make lint`: the C++ layout and the shell scripts
 # Does nothing when every package is already present.
 set -euo pipefail
 
 # shellcheck source=../versions.env
 source "$(dirname "${BASH_SOURCE[0]}")/../versions.env"
 
-usage="usage: $0 GROUP... (groups: run package test windows web)"
+usage="usage: $0 GROUP... (groups: run package test windows web lint)"
 
 # To build: the compiler, the libraries the program links, and ImageMagick,
 # which decodes the committed icon for the window (the screenshot uses it too).
@@ -84,6 +85,12 @@ web=(
   chromium python3 python3-websocket imagemagick
 )
 
+# `make lint`: the clang-format of the pinned LLVM, since its layout changes
+# from one version to the next, and shellcheck.
+lint=(
+  "clang-format-$LLVM_MAJOR" shellcheck
+)
+
 # Step 1: the packages of the groups asked for.
 [ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
 wanted=()
@@ -94,6 +101,7 @@ for group in "$@"; do
     test) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}" "${package[@]}" "${test[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
     web) wanted+=("${web[@]}") ;;
+    lint) wanted+=("${lint[@]}") ;;
     *) echo "unknown group '$group'; $usage" >&2; exit 2 ;;
   esac
 done

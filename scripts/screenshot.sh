@@ -36,6 +36,7 @@ mkdir -p "$(dirname "$output")"
 output=$(cd "$(dirname "$output")" && pwd)/$(basename "$output")
 cd "$build_dir"
 
+# shellcheck disable=SC2016 # a script of its own, expanded by the bash that runs it
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
   set -euo pipefail
   binary=$1

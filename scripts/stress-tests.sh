@@ -51,6 +51,7 @@ mkdir -p "$logdir"
 # signal. It runs in a session of its own, out of reach of a signal sent to
 # the script's group, and the groups are started without the pipe's end,
 # which would keep it open.
+# shellcheck disable=SC2016 # a script of its own, expanded by the bash that runs it
 guard_script='declare -A live=()
 while read -r change group signal; do
   if [ "$change" = + ]; then live[$group]=$signal; else unset "live[$group]"; fi
@@ -67,6 +68,7 @@ end_group() {
 
 # The load: busy loops, which have nothing to tidy and end at once with KILL.
 set -m
+# shellcheck disable=SC2016 # a script of its own, expanded by the bash that runs it
 taskset -c "$cores" bash -c 'for ((i = 0; i < $1; ++i)); do (while :; do :; done) & done; wait' \
   load "$loaders" {guard}>&- &
 load=$!

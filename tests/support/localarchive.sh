@@ -25,7 +25,8 @@ case "$how" in
   *) echo "localarchive: unknown HOW '$how'" >&2; exit 2 ;;
 esac
 export GNUPGHOME=$dir/gnupg
-mkdir -p -m 700 "$GNUPGHOME"
+mkdir -p "$GNUPGHOME"
+chmod 700 "$GNUPGHOME"
 # gpg starts an agent for the keys, a daemon that would outlive this script:
 # it is ended with it, through its own socket in this folder.
 trap 'gpgconf --kill gpg-agent' EXIT

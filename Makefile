@@ -38,7 +38,10 @@ DESTDIR ?=
 # Every path goes to the shell quoted, and none passes through make's own
 # path functions, which split at spaces: a clone may lie in a folder such as
 # "My Projects".
-CONFIGURE = cmake -S . -B "$(BUILD_DIR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$(CXX)"
+# The zips and the Wine prefix that make test-windows and make test-web
+# once left in the cache go from a build folder configured before.
+CONFIGURE = cmake -S . -B "$(BUILD_DIR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$(CXX)" \
+            -UVEMTOR_WINDOWS_ZIP -UVEMTOR_WEB_ZIP -UVEMTOR_TEST_WINEPREFIX
 # A run needs no test framework: a build folder that `make run` creates has
 # the test suite (CTest's BUILD_TESTING) off, so GoogleTest is not needed to
 # configure it; one that `make test` has set up keeps the suite on.

@@ -13,6 +13,7 @@
 #include "x11pictures.h"
 #include "x11window.h"
 #include "wine.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the targets call record every argument and the variables the tests read,
 // so that a path cut at its space, or a zip or a Wine prefix left in the
 // build folder's CMake cache, shows without a build.
-#include "child.h"
+#include "process.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // pinned, where the pin lives and how to go on anyway. The host's libraries
 // are what they are: a copy of the sources with one pin changed stands in
 // for a host of another version.
-#include "child.h"
+#include "process.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

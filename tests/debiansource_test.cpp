@@ -5,8 +5,8 @@
 // that says so, leaving nothing behind, neither in the destination nor in
 // its own folders (apt's lists and downloads).
 #include "program.h"
-#include "waiting.h"
 #include "tempdir.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 

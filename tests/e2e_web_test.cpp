@@ -353,9 +353,11 @@ TEST_F(WebPage, ASwipeTogglesThePauseToo)
     // A pair, not a structured binding: C++17 lets no lambda capture one.
     const std::pair<float, float> middle = centre();
     constexpr float sideways = 0.0f;
-    expectPHoldsThePictureAndPAgainLetsItMove(
-        [&] { return shot(); },
-        [&](const std::string&) { browser->drag(middle.first, middle.second - 50.0f, sideways, 5); });
+    expectPHoldsThePictureAndPAgainLetsItMove([&] { return shot(); },
+                                              [&](const std::string&) {
+                                                  browser->drag(middle.first, middle.second - 50.0f,
+                                                                sideways, 5);
+                                              });
 }
 
 TEST_F(WebPage, TwoFingersDownAtOnceToggleTwice)

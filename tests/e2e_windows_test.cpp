@@ -10,9 +10,9 @@
 #include "sceneexpectations.h"
 #include "waiting.h"
 #include "windowidentity.h"
+#include "wine.h"
 #include "x11pictures.h"
 #include "x11window.h"
-#include "wine.h"
 #include "xserver.h"
 
 #include <gtest/gtest.h>

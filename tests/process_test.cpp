@@ -2,10 +2,10 @@
 // that a command held to a time ends with everything it started.
 #include "environment.h"
 #include "process.h"
-#include "waiting.h"
 #include "procfs.h"
 #include "program.h"
 #include "tempdir.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 

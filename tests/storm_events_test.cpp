@@ -6,11 +6,11 @@
 #include "pixels.h"
 #include "procfs.h"
 #include "program.h"
-#include "xserver.h"
 #include "sceneexpectations.h"
 #include "waiting.h"
 #include "x11pictures.h"
 #include "x11window.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 

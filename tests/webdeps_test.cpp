@@ -6,8 +6,8 @@
 // holds until the test has ended the script, then writes into its build
 // folder, as a configure that nobody stopped goes on doing.
 #include "program.h"
-#include "waiting.h"
 #include "tempdir.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 

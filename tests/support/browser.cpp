@@ -297,8 +297,7 @@ std::vector<std::string> Browser::console() const
     return lines;
 }
 
-UnpackedWebZip::UnpackedWebZip()
-    : unpacked(fromMakeTarget("VEMTOR_WEB_ZIP", "make test-web"))
+UnpackedWebZip::UnpackedWebZip() : unpacked(fromMakeTarget("VEMTOR_WEB_ZIP", "make test-web"))
 {
     const std::string page = unpacked.find("index.html");
     if (!page.empty())

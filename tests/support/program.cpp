@@ -128,7 +128,6 @@ void expectEndsOnDisplayLoss(Program& program, const std::function<void()>& lose
         << program.output();
 }
 
-
 std::string modeLine(int width, int height)
 {
     return "mode: " + std::to_string(width) + " x " + std::to_string(height);

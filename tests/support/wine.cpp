@@ -124,8 +124,7 @@ ProgramOptions windowsRun(const WindowsZip& zip, std::vector<std::string> args,
 ProgramOptions terminalRun(const WindowsZip& zip, const std::vector<std::string>& launcherOptions,
                            const std::string& prefix)
 {
-    const fs::path launcher =
-        fs::path(windowsZip()).parent_path() / "vemtor_consolelauncher.exe";
+    const fs::path launcher = fs::path(windowsZip()).parent_path() / "vemtor_consolelauncher.exe";
     if (!fs::exists(launcher)) {
         ADD_FAILURE() << launcher << " is not built beside the zip";
         return {};

@@ -148,7 +148,7 @@ test-windows: deps-test windows-ready
 	cd "$(WINDOWS_DIR)" && VEMTOR_WINEPREFIX="$(WINDOWS_PREFIX)" \
 	  $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
 	$(CONFIGURE) -DBUILD_TESTING=ON $(CMAKE_ARGS)
-	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target e2e_windows_test
+	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target e2e_windows_test e2e_scenarios_test
 	zip=$$(bash scripts/built-zip.sh "$(WINDOWS_DIR)" win64) && cd "$(BUILD_DIR)" && \
 	VEMTOR_WINDOWS_ZIP="$$zip" VEMTOR_WINEPREFIX="$(WINDOWS_PREFIX)" \
 	  $(NO_DESKTOP) ctest --output-on-failure --no-tests=error -j $(JOBS) -L windows

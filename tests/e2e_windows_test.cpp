@@ -51,14 +51,6 @@ std::string noWindow(Program& program)
     return "no window: the run " + how + "; its output:\n" + program.output();
 }
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += "  [" + line + "]\n";
-    return text;
-}
-
 // Each test starts with the zip unpacked and its prefix made, and ends with
 // nothing of Wine left on the prefix.
 class WindowsProgram : public ::testing::Test {
@@ -105,62 +97,7 @@ class WindowsProgram : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// The command line, split by SDL's main wrapper from the one Windows gives.
-
-struct WindowCase {
-    const char* name;
-    std::vector<std::string> args;
-    bool windowed; // false: full screen at display mode 0, which is the screen
-};
-
-void PrintTo(const WindowCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class WindowChoice : public WindowsProgram, public ::testing::WithParamInterface<WindowCase> {};
-
-// A normal run's whole log is the mode line. Wine's sound driver writes ALSA's
-// lines of its own on a machine without sound; they are not the program's.
-TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
-{
-    const WindowCase& c = GetParam();
-    const auto [screenWidth, screenHeight] = screenSize();
-    ASSERT_GT(screenWidth, 0) << "no X display";
-    const std::pair<int, int> expected = c.windowed ? std::pair{windowedWidth, windowedHeight}
-                                                    : std::pair{screenWidth, screenHeight};
-
-    start(c.args);
-    const unsigned long window = program->waitForWindow();
-    ASSERT_NE(window, 0u) << noWindow(*program);
-    eventually([&] { return windowSize(window) == expected; }, settleSeconds);
-    EXPECT_EQ(windowSize(window), expected);
-    if (!c.windowed) {
-        const Placement placement = placementOf(window);
-        EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
-            << "a full-screen window covers it all";
-    }
-
-    program->key("Escape");
-    EXPECT_EQ(ended(), 0) << program->output();
-    EXPECT_EQ(windowsLogLines(*program),
-              std::vector<std::string>{modeLine(screenWidth, screenHeight)})
-        << program->output();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    OnWine, WindowChoice,
-    ::testing::Values(WindowCase{"dash_w", {"-w"}, true},
-                      WindowCase{"dash_window", {"-window"}, true},
-                      WindowCase{"dash_w_with_spaces_in_one", {"-w with spaces"}, true},
-                      WindowCase{"none", {}, false},
-                      WindowCase{"x_then_dash_w", {"x", "-w"}, false},
-                      WindowCase{"x_space_dash_w_in_one", {"x -w"}, false},
-                      WindowCase{"empty_first", {"", "-w"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// ---------------------------------------------------------------------------
-// The scene, probed as the Linux build's is.
+// The "-w" window with the scene drawn, for what the desktop shows of it.
 
 class WindowsScene : public WindowsProgram {
   protected:
@@ -208,69 +145,22 @@ class WindowsScene : public WindowsProgram {
     float tolerance = 0.0f;
 };
 
-TEST_F(WindowsScene, OrbitViewTopViewAndUpDownMovingTheRing)
-{
-    expectOrbitView(shot(), tolerance);
-    press("v");
-    const Image top = ringSettledAt([&] { return shot(); }, topViewHeight, tolerance);
-    expectTopView(top, tolerance);
-    expectRing(top, topViewHeight, tolerance);
-    expectUpAndDownMoveTheRing([&] { return shot(); },
-                               [&](const std::string& keys) { press(keys); }, tolerance);
-}
-
-TEST_F(WindowsScene, PHoldsThePictureAndPAgainLetsItMove)
-{
-    expectPHoldsThePictureAndPAgainLetsItMove([&] { return shot(); },
-                                              [&](const std::string& keys) { press(keys); });
-}
-
 // ---------------------------------------------------------------------------
-// Quitting.
+// Windows turns Alt+F4 into the window's close; Wine gets it as real keys.
 
-enum class Ending { Escape, AltF4, DeleteWindow };
-
-struct EndingCase {
-    const char* name;
-    Ending ending;
-};
-
-void PrintTo(const EndingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class Endings : public WindowsProgram, public ::testing::WithParamInterface<EndingCase> {};
-
-TEST_P(Endings, EndWithExitCodeZero)
+TEST_F(WindowsProgram, AltF4EndsWithExitCodeZero)
 {
     start({"-w"});
     const unsigned long window = program->waitForWindow();
     ASSERT_NE(window, 0u) << noWindow(*program);
-    // Ended once it draws: its loop is running and reading input.
+    // Drawing, it is in its loop and takes keys.
     const float tolerance = toleranceFor(placementOf(window));
-    constexpr double firstFrameSeconds = 10.0;
-    EXPECT_TRUE(eventually([&] { return pixelsOf(windowPicture(window), ground, tolerance) > 0; },
-                           firstFrameSeconds))
-        << "the scene never showed";
-    switch (GetParam().ending) {
-    case Ending::Escape: program->key("Escape"); break;
-    // Windows turns Alt+F4 into the window's close; Wine gets it as real keys.
-    case Ending::AltF4: program->key("alt+F4"); break;
-    // A window manager's close button.
-    case Ending::DeleteWindow:
-        ASSERT_TRUE(acceptsDeleteWindow(window));
-        requestClose(window);
-        break;
-    }
+    ASSERT_TRUE(eventually([&] { return pixelsOf(windowPicture(window), ground, tolerance) > 0; },
+                           settleSeconds))
+        << noWindow(*program);
+    program->key("alt+F4");
     EXPECT_EQ(ended(), 0) << program->output();
 }
-
-INSTANTIATE_TEST_SUITE_P(OnWine, Endings,
-                         ::testing::Values(EndingCase{"escape", Ending::Escape},
-                                           EndingCase{"alt_f4", Ending::AltF4},
-                                           EndingCase{"delete_window", Ending::DeleteWindow}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // How Windows and a desktop know the program: the exe's icon and version,
@@ -567,34 +457,6 @@ INSTANTIATE_TEST_SUITE_P(OnWine, AtOneAndAHalf,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
-// A folder without the shader files.
-
-TEST_F(WindowsProgram, WithoutShaderFilesShowsOnlyTheBackgroundAndSaysSo)
-{
-    for (const char* name : {"vertex.glsl", "frag.glsl"})
-        ASSERT_TRUE(fs::remove(fs::path(zip.folder()) / name)) << name << " is not in the zip";
-    start({"-w"});
-    const unsigned long window = program->waitForWindow();
-    ASSERT_NE(window, 0u) << noWindow(*program);
-    const Placement placement = placementOf(window);
-    ASSERT_EQ(placement.width, windowedWidth);
-    ASSERT_EQ(placement.height, windowedHeight);
-
-    const float tolerance = toleranceFor(placement);
-    const Image image = backgroundSettled([&] { return windowPicture(window); }, tolerance);
-    EXPECT_EQ(pixelsOf(image, background, tolerance), windowedWidth * windowedHeight);
-    expectColor(image, windowedWidth / 2, windowedHeight / 2, background, tolerance,
-                "centre of the window");
-
-    program->key("Escape");
-    EXPECT_EQ(ended(), 0) << program->output();
-    const auto lines = windowsLogLines(*program);
-    ASSERT_GE(lines.size(), 2u) << program->output();
-    EXPECT_EQ(lines[0].rfind("mode: ", 0), 0u) << joined(lines);
-    EXPECT_EQ(lines[1], "Could not open shader file vertex.glsl") << joined(lines);
-}
-
-// ---------------------------------------------------------------------------
 // Started from a terminal, through the console launcher (terminalRun says how).
 
 class FromTerminal : public WindowsProgram {
@@ -679,60 +541,17 @@ TEST(TheZip, HoldsAGuiSubsystemProgram)
 }
 
 // ---------------------------------------------------------------------------
-// Start-up failures: exit code -1 and one line.
+// Windows has no DISPLAY or WAYLAND_DISPLAY to name: SDL's dummy video driver
+// is a start-up failure of one line and exit code -1, without a mode line.
 
-struct FailureCase {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> setEnv;
-    bool modeFirst;     // the mode line comes before the failure's
-    const char* prefix; // the failure's line begins so
-    bool exact;         // ... and is exactly that
-};
-
-void PrintTo(const FailureCase& c, std::ostream* os)
+TEST_F(WindowsProgram, DummyVideoDriverLogsOneLineAndExitsWithMinusOne)
 {
-    *os << c.name;
-}
-
-class StartupFailures : public WindowsProgram, public ::testing::WithParamInterface<FailureCase> {};
-
-TEST_P(StartupFailures, LogOneLineAndExitWithMinusOne)
-{
-    const FailureCase& c = GetParam();
-    start({"-w"}, c.setEnv);
+    start({"-w"}, {{"SDL_VIDEODRIVER", "dummy"}});
     EXPECT_EQ(ended(), startupFailureExit) << program->output();
-
     const auto lines = windowsLogLines(*program);
-    const size_t modeLines = c.modeFirst ? 1 : 0;
-    ASSERT_EQ(lines.size(), modeLines + 1) << program->output();
-    if (c.modeFirst) {
-        const auto [width, height] = screenSize();
-        EXPECT_EQ(lines[0], modeLine(width, height));
-    }
-    const std::string& line = lines.back();
-    if (c.exact) {
-        EXPECT_EQ(line, c.prefix);
-    } else {
-        EXPECT_EQ(line.rfind(c.prefix, 0), 0u) << line;
-    }
+    ASSERT_EQ(lines.size(), 1u) << program->output();
+    EXPECT_EQ(lines[0],
+              "No display could be opened: SDL's video driver is dummy, which shows nothing");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    OnWine, StartupFailures,
-    ::testing::Values(
-        // Windows has no DISPLAY or WAYLAND_DISPLAY to name.
-        FailureCase{"dummy_video_driver",
-                    {{"SDL_VIDEODRIVER", "dummy"}},
-                    false,
-                    "No display could be opened: SDL's video driver is dummy, which shows nothing",
-                    true},
-        // Wine's OpenGL is the host's Mesa, which then offers no OpenGL 3.3,
-        // so SDL gets no context; its reason after the colon is WGL's.
-        FailureCase{"opengl_below_3_3",
-                    {{"MESA_GL_VERSION_OVERRIDE", "3.0"}},
-                    true,
-                    "Couldn't configure GLEW: Could not create GL context",
-                    false}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "driver.h"
 #include "waylanddriver.h"
+#include "winedriver.h"
 #include "x11driver.h"
 
 #include <ostream>
@@ -10,7 +11,7 @@ std::unique_ptr<Driver> makeDriver(Platform platform, std::string& why)
     case Platform::X11: return std::make_unique<X11Driver>(false);
     case Platform::Egl: return std::make_unique<X11Driver>(true);
     case Platform::Wayland: return std::make_unique<WaylandDriver>();
-    case Platform::Wine: why = "no Wine driver yet"; return nullptr;
+    case Platform::Wine: return WineDriver::fromEnvironment(why);
     case Platform::Browser: why = "no browser driver yet"; return nullptr;
     }
     why = "an unknown platform";

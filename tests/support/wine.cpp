@@ -45,7 +45,7 @@ std::string windowsZip()
     return fromMakeTarget("VEMTOR_WINDOWS_ZIP", "make test-windows");
 }
 
-WindowsZip::WindowsZip() : zip(windowsZip()), exe(zip.find("vemtor.exe"))
+WindowsZip::WindowsZip(const std::string& zipFile) : zip(zipFile), exe(zip.find("vemtor.exe"))
 {
     if (!zip.unpacked())
         std::cerr << "the zip did not unpack:\n" << zip.unpackOutput();

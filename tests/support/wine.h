@@ -21,7 +21,7 @@ std::string windowsZip();
 // The zip unpacked; vemtor.exe is found in it wherever the zip puts it.
 class WindowsZip {
   public:
-    WindowsZip();
+    explicit WindowsZip(const std::string& zipFile = windowsZip());
 
     // Empty when the zip holds no vemtor.exe.
     const std::string& program() const { return exe; }

@@ -1,0 +1,219 @@
+#include "winedriver.h"
+
+#include "x11pictures.h"
+#include "x11window.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double quitSeconds = 20.0; // beyond this a run that should have ended is killed
+// Fewer bits a colour than this and the probes' tolerance would pass anything.
+constexpr int fewestColourBits = 5;
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : value;
+}
+
+} // namespace
+
+// They come with the run, from the target that built the zip: a build
+// folder's cache would keep a zip that is gone or stale.
+std::unique_ptr<Driver> WineDriver::fromEnvironment(std::string& why)
+{
+    const std::string zip = environment("VEMTOR_WINDOWS_ZIP");
+    if (zip.empty()) {
+        why = "no Windows build to run: make test-windows runs these";
+        return nullptr;
+    }
+    return std::make_unique<WineDriver>(zip, testsPrefix());
+}
+
+WineDriver::WineDriver(std::string zipFile, std::string prefix)
+    : zipFile(std::move(zipFile)), prefix(std::move(prefix))
+{
+}
+
+// Whether the test passed or not, nothing of Wine may stay on the prefix.
+WineDriver::~WineDriver()
+{
+    if (!program)
+        return;
+    program.reset();
+    endWine(prefix);
+    EXPECT_EQ(wineProcesses(prefix), std::vector<pid_t>{}) << "Wine processes remain on the prefix";
+}
+
+std::string WineDriver::lacks(Ability ability) const
+{
+    switch (ability) {
+    case Ability::Touch: return "Wine on the test X server has no touch device";
+    case Ability::Signals: return "Wine gives a Windows program no POSIX signals it can see";
+    default: return {};
+    }
+}
+
+void WineDriver::start(const Launch& launch)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTheTestsPrefix());
+    zip = std::make_unique<WindowsZip>(zipFile);
+    ASSERT_FALSE(zip->program().empty()) << "no vemtor.exe in " << zipFile;
+    for (const auto& [name, text] : launch.shaderFiles) {
+        const fs::path file = fs::path(zip->folder()) / name;
+        if (text)
+            std::ofstream(file, std::ios::binary) << *text;
+        else
+            EXPECT_TRUE(fs::remove(file)) << name << " is not in the zip";
+    }
+    std::vector<std::pair<std::string, std::string>> setEnv = launch.setEnv;
+    // Wine's OpenGL is the host's Mesa, which then offers no OpenGL 3.3.
+    if (launch.withoutOpenGL33)
+        setEnv.emplace_back("MESA_GL_VERSION_OVERRIDE", "3.0");
+    program = std::make_unique<Program>(windowsRun(*zip, launch.args, std::move(setEnv), prefix));
+}
+
+bool WineDriver::waitForWindow()
+{
+    if (!program)
+        return false;
+    window = program->waitForWindow();
+    if (window == 0)
+        return false;
+    const Placement placement = placementOf(window);
+    EXPECT_GE(placement.bits, fewestColourBits);
+    probeTolerance = toleranceFor(placement);
+    return true;
+}
+
+Image WineDriver::picture()
+{
+    return window == 0 ? Image{} : windowPicture(window);
+}
+
+// Wine's display mode 0 is the X screen.
+std::pair<int, int> WineDriver::screenSize()
+{
+    const std::pair<int, int> size = ::screenSize();
+    EXPECT_GT(size.first, 0) << "no X display";
+    return size;
+}
+
+std::string WineDriver::modeLine()
+{
+    const auto [width, height] = screenSize();
+    return ::modeLine(width, height);
+}
+
+// SDL gets no context; its reason after the colon is WGL's.
+std::vector<std::string> WineDriver::noOpenGL33Lines()
+{
+    return {"Couldn't configure GLEW: Could not create GL context"};
+}
+
+void WineDriver::press(const std::string& keys)
+{
+    program->key(keys);
+}
+
+void WineDriver::hold(const std::string& key, double seconds)
+{
+    program->holdKey(key, seconds);
+}
+
+void WineDriver::touch(const std::vector<std::pair<float, float>>&)
+{
+    ADD_FAILURE() << lacks(Ability::Touch);
+}
+
+void WineDriver::drag(float, float, float, int)
+{
+    ADD_FAILURE() << lacks(Ability::Touch);
+}
+
+void WineDriver::resize(int width, int height)
+{
+    xdotool({"windowsize", std::to_string(window), std::to_string(width), std::to_string(height)});
+}
+
+// A window manager's close button, which Wine turns into the window's close.
+void WineDriver::requestClose()
+{
+    EXPECT_TRUE(acceptsDeleteWindow(window)) << "the window takes no WM_DELETE_WINDOW";
+    ::requestClose(window);
+}
+
+void WineDriver::signal(int)
+{
+    ADD_FAILURE() << lacks(Ability::Signals);
+}
+
+// The exit code is the program's, as scripts/wine-run.sh passes it on.
+std::optional<int> WineDriver::waitForEnd()
+{
+    if (!program)
+        return std::nullopt;
+    const int code = program->wait(quitSeconds);
+    if (code == -1000)
+        return std::nullopt;
+    return code;
+}
+
+bool WineDriver::running()
+{
+    return program && program->running();
+}
+
+std::string WineDriver::output()
+{
+    return program ? program->output() : std::string();
+}
+
+std::vector<std::string> WineDriver::logLines()
+{
+    return program ? windowsLogLines(*program) : std::vector<std::string>{};
+}
+
+// The runner has been reaped, and it ended Wine's processes as its program
+// ended: none is left on the prefix.
+void WineDriver::expectNothingLeft()
+{
+    EXPECT_EQ(wineProcesses(prefix), std::vector<pid_t>{}) << "the run left Wine's processes";
+    if (!program)
+        return;
+    errno = 0;
+    EXPECT_EQ(kill(program->pid(), 0), -1) << "the runner's process was not reaped";
+    EXPECT_EQ(errno, ESRCH);
+}
+
+void WineDriver::expectWindowKind(bool windowed)
+{
+    if (windowed) {
+        EXPECT_TRUE(offersResizing(window)) << "the window's size hints fix its size";
+    } else {
+        const Placement placement = placementOf(window);
+        EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
+            << "a full-screen window covers it all";
+    }
+}
+
+// Still running, or how it ended, and its output.
+std::string WineDriver::describe()
+{
+    if (!program)
+        return "not started";
+    const std::string how = program->running() ? std::string("is still running")
+                                               : "ended with " + std::to_string(program->wait(0));
+    return "the run " + how + "; its output:\n" + program->output();
+}

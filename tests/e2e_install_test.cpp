@@ -5,9 +5,11 @@
 #include "installed.h"
 #include "procfs.h"
 #include "program.h"
+#include "scenario.h"
 #include "sceneexpectations.h"
 #include "waiting.h"
 #include "windowidentity.h"
+#include "x11driver.h"
 #include "x11pictures.h"
 #include "x11window.h"
 
@@ -175,20 +177,20 @@ TEST_P(MenuLaunch, DrawsTheSceneAndEndsWithEscape)
     const ProgramOptions options = menuLaunch(entry, c.group, tree());
     ASSERT_FALSE(HasFailure()) << "the entry does not say how to start the program";
     {
-        Program running(options);
+        auto installed = std::make_unique<X11Driver>(options);
+        const X11Driver& x11 = *installed;
+        ScenarioRun run(std::move(installed));
+        ASSERT_NO_FATAL_FAILURE(run.show({}));
         // The installed file is what runs, not a vemtor found elsewhere.
-        EXPECT_TRUE(eventually([&] { return !processesRunning(program()).empty(); }, startSeconds))
-            << running.output();
+        EXPECT_FALSE(processesRunning(program()).empty()) << run.driver->describe();
         // A shell ties the window to the entry it was started from by its
         // class: the entry's StartupWMClass, which is the entry's own id.
-        const unsigned long window = running.waitForWindow();
-        ASSERT_NE(window, 0u) << running.output();
-        EXPECT_EQ(windowidentity::windowClass(window).second,
+        EXPECT_EQ(windowidentity::windowClass(x11.windowId()).second,
                   entry.at("Desktop Entry").at("StartupWMClass"));
-        EXPECT_EQ(windowidentity::windowClass(window).second + ".desktop",
+        EXPECT_EQ(windowidentity::windowClass(x11.windowId()).second + ".desktop",
                   fs::path(entryFile()).filename().string());
-        expectSceneThenEscape(running, size);
-        for (const std::string& line : running.logLines())
+        expectSceneThenEscape(run, size);
+        for (const std::string& line : run.driver->logLines())
             EXPECT_EQ(line.find("Could not"), std::string::npos) << line;
     }
     expectNothingLeftOf(program());

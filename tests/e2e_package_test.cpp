@@ -7,6 +7,7 @@
 #include "procfs.h"
 #include "program.h"
 #include "waiting.h"
+#include "x11driver.h"
 
 #include <gtest/gtest.h>
 
@@ -165,11 +166,11 @@ TEST_F(Package, UnpackedProgramStartedAsItsMenuEntrySaysDrawsTheScene)
     const ProgramOptions options = menuLaunch(entry, "Desktop Action window", tree);
     ASSERT_FALSE(HasFailure()) << "the entry does not say how to start the program";
     {
-        Program running(options);
-        EXPECT_TRUE(eventually([&] { return !processesRunning(program).empty(); }, 10.0))
-            << running.output();
-        expectSceneThenEscape(running, {windowedWidth, windowedHeight});
-        for (const std::string& line : running.logLines())
+        ScenarioRun run(std::make_unique<X11Driver>(options));
+        ASSERT_NO_FATAL_FAILURE(run.show({}));
+        EXPECT_FALSE(processesRunning(program).empty()) << run.driver->describe();
+        expectSceneThenEscape(run, {windowedWidth, windowedHeight});
+        for (const std::string& line : run.driver->logLines())
             EXPECT_EQ(line.find("Could not"), std::string::npos) << line;
     }
     expectNothingLeftOf(program);

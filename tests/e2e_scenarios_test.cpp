@@ -7,6 +7,7 @@
 // the scenario is skipped there and says why.
 #include "driver.h"
 #include "pixels.h"
+#include "scenario.h"
 #include "sceneexpectations.h"
 #include "scenegeometry.h"
 #include "tempdir.h"
@@ -31,8 +32,7 @@ using namespace sceneview;
 
 constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
-constexpr double firstFrameSeconds = 20.0; // a start on a busy machine, a page's load
-constexpr int startupFailureExit = 255;    // -1 as the parent sees it
+constexpr int startupFailureExit = 255; // -1 as the parent sees it
 // A text that no GLSL compiler takes, whatever version it asks for.
 const char* const brokenShader =
     "#version 300 es\nprecision mediump float;\nvoid main() { not GLSL }\n";
@@ -56,25 +56,9 @@ bool logged(const std::vector<std::string>& lines, const std::string& start)
     return false;
 }
 
-// The first picture that differs from `from` (a drawing program changes its
-// picture frame by frame), or the last taken when none did in time.
-Image pictureChangedFrom(const std::function<Image()>& shot, const Image& from)
-{
-    Image now;
-    changesFrom(shot, from, 0, now);
-    return now;
-}
-
-void expectItMoves(const std::function<Image()>& shot, const char* otherwise)
-{
-    const Image first = shot();
-    Image now;
-    EXPECT_TRUE(changesFrom(shot, first, 0, now)) << otherwise;
-}
-
 // A scenario on one platform: the platform's driver, made afresh for each
-// test, and what the scenarios do with it.
-class OnPlatform {
+// test.
+class OnPlatform : public ScenarioRun {
   protected:
     // Makes the driver; false (the test then skips) when the platform cannot
     // be driven here.
@@ -83,57 +67,6 @@ class OnPlatform {
         driver = makeDriver(platform, why);
         return driver != nullptr;
     }
-
-    // Starts the program and waits for its window, and for the scene (the
-    // ground) in it unless the run shows nothing but the background.
-    void show(const Launch& launch, bool scene = true)
-    {
-        driver->start(launch);
-        ASSERT_TRUE(driver->waitForWindow()) << driver->describe();
-        if (!scene)
-            return;
-        ASSERT_TRUE(eventually([&] { return pixelsOf(shot(), ground, tolerance()) > 0; },
-                               firstFrameSeconds))
-            << "no picture showed the ground\n"
-            << driver->describe();
-    }
-
-    Image shot() { return driver->picture(); }
-    float tolerance() const { return driver->tolerance(); }
-    std::function<Image()> shots()
-    {
-        return [this] { return shot(); };
-    }
-    KeyPresser presser()
-    {
-        return [this](const std::string& keys) { driver->press(keys); };
-    }
-
-    // 'v', and the top view once its ring lies where the starting height puts it.
-    Image topView()
-    {
-        driver->press("v");
-        return ringSettledAt(shots(), topViewHeight, tolerance());
-    }
-
-    // Escape, then the end with exit code 0 and nothing left.
-    void escape()
-    {
-        driver->press("Escape");
-        endsWith(0);
-    }
-
-    void endsWith(int code)
-    {
-        const std::optional<int> ended = driver->waitForEnd();
-        ASSERT_TRUE(ended.has_value()) << "the run did not end\n" << driver->describe();
-        if (driver->lacks(Ability::ExitCode).empty()) {
-            EXPECT_EQ(*ended, code) << driver->describe();
-        }
-        driver->expectNothingLeft();
-    }
-
-    std::unique_ptr<Driver> driver;
 };
 
 #define SKIP_UNLESS_DRIVEN(platform)                                                               \

@@ -78,28 +78,22 @@ ProgramOptions menuLaunch(const DesktopEntry& entry, const std::string& group,
     return options;
 }
 
-void expectSceneThenEscape(Program& program, std::pair<int, int> size)
+void expectSceneThenEscape(ScenarioRun& run, std::pair<int, int> size)
 {
-    using namespace sceneview;
-    const unsigned long window = program.waitForWindow();
-    ASSERT_NE(window, 0u) << program.output();
-    eventually([&] { return windowSize(window) == size; }, drawSeconds);
-    const Placement placement = placementOf(window);
-    ASSERT_EQ((std::pair{placement.width, placement.height}), size);
-    const float tolerance = toleranceFor(placement);
-    const int total = placement.width * placement.height;
     // The eye rides half a unit over the ring and looks along it: the ring
-    // fills the foreground, ground the distance, sky the upper half.
-    const auto drawn = [&](const Image& image) {
-        return image.width > 0 && pixelsOf(image, ground, tolerance) > total / 20 &&
-               pixelsOf(image, ring, tolerance) > total / 20;
-    };
-    eventually([&] { return drawn(windowPicture(window)); }, drawSeconds);
-    const Image image = windowPicture(window);
-    ASSERT_GT(image.width, 0) << "the window does not lie on the screen";
-    expectOrbitView(image, tolerance);
-    program.key("Escape");
-    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
+    // fills the foreground once the frames have the window's size.
+    Image image = run.shot();
+    eventually(
+        [&] {
+            image = run.shot();
+            const int total = image.width * image.height;
+            return std::pair{image.width, image.height} == size &&
+                   pixelsOf(image, sceneview::ring, run.tolerance()) > total / 20;
+        },
+        drawSeconds);
+    ASSERT_EQ((std::pair{image.width, image.height}), size);
+    sceneview::expectOrbitView(image, run.tolerance());
+    run.escape();
 }
 
 void expectBackgroundOnlyThenEscape(Program& program)

@@ -4,6 +4,7 @@
 // installed tree, its desktop entry read, and the program started the way
 // the entry says, for the install and package tests.
 #include "program.h"
+#include "scenario.h"
 
 #include <map>
 #include <string>
@@ -29,9 +30,10 @@ struct InstalledTree {
 ProgramOptions menuLaunch(const DesktopEntry& entry, const std::string& group,
                           const InstalledTree& tree);
 
-// Expects the program's window of this size to show the orbit view (sky,
-// ground and the ring under the eye), then Escape to end it with 0.
-void expectSceneThenEscape(Program& program, std::pair<int, int> size);
+// Expects the run the driver has started to show the orbit view (sky,
+// ground and the ring under the eye) in a window of this size, then Escape
+// to end it with 0 and nothing left.
+void expectSceneThenEscape(ScenarioRun& run, std::pair<int, int> size);
 
 // Expects the window to show the dark blue background and nothing else,
 // then Escape to end it with 0.

@@ -39,15 +39,20 @@ std::string X11Driver::lacks(Ability ability) const
 
 void X11Driver::start(const Launch& launch)
 {
-    shaders.copyShaders();
-    for (const auto& [name, text] : launch.shaderFiles) {
-        if (text)
-            shaders.write(name, *text);
-        else
-            std::filesystem::remove(std::filesystem::path(shaders.path()) / name);
-    }
     environment = launch.setEnv;
-    ProgramOptions options{launch.args, shaders.path(), launch.setEnv, {}, {}};
+    ProgramOptions options =
+        installed ? *installed : ProgramOptions{{}, shaders.path(), {}, {}, {}};
+    options.args.insert(options.args.end(), launch.args.begin(), launch.args.end());
+    options.setEnv.insert(options.setEnv.end(), launch.setEnv.begin(), launch.setEnv.end());
+    if (!installed) {
+        shaders.copyShaders();
+        for (const auto& [name, text] : launch.shaderFiles) {
+            if (text)
+                shaders.write(name, *text);
+            else
+                std::filesystem::remove(std::filesystem::path(shaders.path()) / name);
+        }
+    }
     if (egl)
         options.setEnv.emplace_back("SDL_VIDEO_X11_FORCE_EGL", "1");
     // Mesa then offers no more than OpenGL 3.1, as an old driver would.

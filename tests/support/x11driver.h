@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The Linux build on the test's X server, its context from GLX, or from EGL
 // as SDL_VIDEO_X11_FORCE_EGL asks: real keys through XTEST, pictures of its
@@ -13,6 +14,13 @@
 class X11Driver : public Driver {
   public:
     explicit X11Driver(bool egl) : egl(egl) {}
+    // The program as `installed` starts it (an install's or a package's, as
+    // its menu entry says): a run adds its arguments and environment, and
+    // the installed program finds its own shader files.
+    explicit X11Driver(ProgramOptions installed) : egl(false), installed(std::move(installed)) {}
+
+    // The program's X window, once it has shown.
+    unsigned long windowId() const { return window; }
 
     std::string lacks(Ability ability) const override;
     void start(const Launch& launch) override;
@@ -40,6 +48,7 @@ class X11Driver : public Driver {
 
   private:
     const bool egl;
+    const std::optional<ProgramOptions> installed;
     std::vector<std::pair<std::string, std::string>> environment; // what the run was given
     TempDir shaders;
     std::unique_ptr<Program> program;

@@ -1,0 +1,71 @@
+#include "scenario.h"
+
+#include "waiting.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+constexpr double firstFrameSeconds = 20.0; // a start on a busy machine, a page's load
+
+} // namespace
+
+void ScenarioRun::show(const Launch& launch, bool scene)
+{
+    driver->start(launch);
+    ASSERT_TRUE(driver->waitForWindow()) << driver->describe();
+    if (!scene)
+        return;
+    ASSERT_TRUE(eventually([&] { return pixelsOf(shot(), sceneview::ground, tolerance()) > 0; },
+                           firstFrameSeconds))
+        << "no picture showed the ground\n"
+        << driver->describe();
+}
+
+std::function<Image()> ScenarioRun::shots()
+{
+    return [this] { return shot(); };
+}
+
+sceneview::KeyPresser ScenarioRun::presser()
+{
+    return [this](const std::string& keys) { driver->press(keys); };
+}
+
+Image ScenarioRun::topView()
+{
+    driver->press("v");
+    return sceneview::ringSettledAt(shots(), sceneview::topViewHeight, tolerance());
+}
+
+void ScenarioRun::escape()
+{
+    driver->press("Escape");
+    endsWith(0);
+}
+
+void ScenarioRun::endsWith(int code)
+{
+    const std::optional<int> ended = driver->waitForEnd();
+    ASSERT_TRUE(ended.has_value()) << "the run did not end\n" << driver->describe();
+    if (driver->lacks(Ability::ExitCode).empty()) {
+        EXPECT_EQ(*ended, code) << driver->describe();
+    }
+    driver->expectNothingLeft();
+}
+
+Image pictureChangedFrom(const std::function<Image()>& shot, const Image& from)
+{
+    Image now;
+    changesFrom(shot, from, 0, now);
+    return now;
+}
+
+void expectItMoves(const std::function<Image()>& shot, const char* otherwise)
+{
+    const Image first = shot();
+    Image now;
+    EXPECT_TRUE(changesFrom(shot, first, 0, now)) << otherwise;
+}

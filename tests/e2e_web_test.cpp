@@ -34,49 +34,6 @@ constexpr double settleSeconds = 5.0;      // how long a condition may take to c
 // The screenshots are 8 bits a channel.
 const float tolerance = oneStep(8) + 0.02f;
 
-std::string consoleText(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += "  [" + line + "]\n";
-    return text;
-}
-
-// The console's log lines as the program wrote them on standard error, the
-// blank ones (the program's formats end with a newline of their own) left out.
-std::vector<std::string> programLines(const std::vector<std::string>& console)
-{
-    std::vector<std::string> lines;
-    const std::string prefix = "log: INFO: ";
-    for (const auto& line : console)
-        if (line.rfind(prefix, 0) == 0)
-            lines.push_back(line.substr(prefix.size()));
-    return lines;
-}
-
-// What the console holds besides log lines: errors, warnings, exceptions.
-std::vector<std::string> troubles(const std::vector<std::string>& console)
-{
-    std::vector<std::string> found;
-    for (const auto& line : console)
-        if (line.rfind("log: ", 0) != 0 && line != "log:")
-            found.push_back(line);
-    return found;
-}
-
-// Every frame clears the canvas once: this counts the clears from now on, on
-// the page's WebGL2 context itself, and returns the count so far.
-const char* const countedClears = R"(
-(() => {
-  const gl = document.getElementById('canvas').getContext('webgl2');
-  if (gl.countedClears === undefined) {
-    gl.countedClears = 0;
-    const clear = gl.clear.bind(gl);
-    gl.clear = (mask) => { gl.countedClears++; clear(mask); };
-  }
-  return gl.countedClears;
-})())";
-
 // Each test has the zip unpacked into a folder of its own, served, and a
 // browser of its own; all of it ends with the test, whatever happened.
 class WebPage : public ::testing::Test {
@@ -189,13 +146,10 @@ class WebPage : public ::testing::Test {
         return browser->evaluate("(() => { const c = document.getElementById('canvas'); return "
                                  "[c.width, c.height]; })()");
     }
-    std::string pageText()
-    {
-        return browser->evaluate("document.getElementById('status').textContent");
-    }
+    std::string pageText() { return ::pageText(*browser); }
     std::vector<std::string> console() { return browser->console(); }
 
-    UnpackedWebZip zip;
+    UnpackedWebZip zip{fromMakeTarget("VEMTOR_WEB_ZIP", "make test-web")};
     std::unique_ptr<WebServer> server;
     std::unique_ptr<Browser> browser;
 };

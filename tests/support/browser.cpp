@@ -3,6 +3,8 @@
 
 #include "waiting.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -181,34 +183,51 @@ void Browser::startServing()
 }
 
 // One line to the server's pipe, then its answer: true when it says done.
+// Anything else fails the test, with why.
 bool Browser::drive(const std::vector<std::string>& args)
 {
-    if (server == nullptr)
+    const std::string command = args.empty() ? std::string("nothing") : args.front();
+    if (server == nullptr) {
+        ADD_FAILURE() << "the browser's driver did not start, for " << command;
         return false;
+    }
     std::string line = "[";
     for (const auto& arg : args)
         line += (line.size() > 1 ? "," : "") + jsonString(arg);
     line += "]\n";
     // Not blocking: a server gone leaves no reader, and the open fails at once.
     const int pipe = ::open(commandPipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (pipe < 0)
-        return false;
     const bool written =
-        ::write(pipe, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    ::close(pipe);
-    if (!written)
+        pipe >= 0 && ::write(pipe, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (pipe >= 0)
+        ::close(pipe);
+    if (!written) {
+        ADD_FAILURE() << "the browser's driver takes no commands, for " << command << "\n"
+                      << server->output();
         return false;
+    }
     const std::string number = std::to_string(++commandsServed);
-    bool done = false;
+    const std::string failed = "failed " + number + ": ";
+    std::string answers;
     eventually(
         [&] {
-            const std::string answers = server->output();
-            done = answers.find("done " + number + "\n") != std::string::npos;
-            return done || answers.find("failed " + number + ":") != std::string::npos ||
-                   !server->running();
+            answers = server->output();
+            return answers.find("done " + number + "\n") != std::string::npos ||
+                   answers.find(failed) != std::string::npos || !server->running();
         },
         commandSeconds);
-    return done;
+    if (answers.find("done " + number + "\n") != std::string::npos)
+        return true;
+    const size_t why = answers.find(failed);
+    if (why != std::string::npos)
+        ADD_FAILURE() << "the browser did not " << line.substr(0, line.size() - 1) << ": "
+                      << answers.substr(why + failed.size(),
+                                        answers.find('\n', why) - why - failed.size());
+    else
+        ADD_FAILURE() << "no answer from the browser in " << commandSeconds << " s to "
+                      << line.substr(0, line.size() - 1) << "\n"
+                      << answers;
+    return false;
 }
 
 void Browser::open(const std::string& address, const Loading& loading)
@@ -238,6 +257,11 @@ void Browser::keys(const std::vector<std::string>& names)
     drive(args);
 }
 
+void Browser::hold(const std::string& name, double seconds)
+{
+    drive({"hold", name, std::to_string(seconds)});
+}
+
 void Browser::touch(const std::vector<std::pair<float, float>>& points)
 {
     std::vector<std::string> args = {"touch"};
@@ -262,11 +286,15 @@ void Browser::wheel(float x, float y, float dy)
 Image Browser::shot()
 {
     const std::string name = files.path() + "/shot" + std::to_string(shots++);
-    if (!drive({"shot", name + ".png"}) ||
-        runToEnd({{"convert", name + ".png", "-depth", "8", "ppm:" + name + ".ppm"}},
-                 commandSeconds)
-                .status != 0)
+    // Without a canvas (a page on its way to the next) the driver saves nothing.
+    if (!drive({"shot", name + ".png"}) || !fs::exists(name + ".png"))
         return {};
+    if (runToEnd({{"convert", name + ".png", "-depth", "8", "ppm:" + name + ".ppm"}},
+                 commandSeconds)
+            .status != 0) {
+        ADD_FAILURE() << "convert did not read the screenshot " << name << ".png";
+        return {};
+    }
     Image image = readPpm(name + ".ppm");
     fs::remove(name + ".png");
     fs::remove(name + ".ppm");
@@ -297,9 +325,54 @@ std::vector<std::string> Browser::console() const
     return lines;
 }
 
-UnpackedWebZip::UnpackedWebZip() : unpacked(fromMakeTarget("VEMTOR_WEB_ZIP", "make test-web"))
+UnpackedWebZip::UnpackedWebZip(const std::string& zip) : unpacked(zip)
 {
     const std::string page = unpacked.find("index.html");
     if (!page.empty())
         dir = fs::path(page).parent_path().string();
 }
+
+std::string consoleText(const std::vector<std::string>& console)
+{
+    std::string text;
+    for (const auto& line : console)
+        text += "  [" + line + "]\n";
+    return text;
+}
+
+std::vector<std::string> programLines(const std::vector<std::string>& console)
+{
+    std::vector<std::string> lines;
+    const std::string prefix = "log: INFO: ";
+    for (const auto& line : console)
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line.substr(prefix.size()));
+    return lines;
+}
+
+std::vector<std::string> troubles(const std::vector<std::string>& console)
+{
+    std::vector<std::string> found;
+    for (const auto& line : console)
+        if (line.rfind("log: ", 0) != 0 && line != "log:")
+            found.push_back(line);
+    return found;
+}
+
+std::string pageText(Browser& browser)
+{
+    return browser.evaluate("document.getElementById('status').textContent");
+}
+
+const char* const countedClears = R"(
+(() => {
+  const gl = document.getElementById('canvas').getContext('webgl2');
+  if (gl === null)
+    return 0;
+  if (gl.countedClears === undefined) {
+    gl.countedClears = 0;
+    const clear = gl.clear.bind(gl);
+    gl.clear = (mask) => { gl.countedClears++; clear(mask); };
+  }
+  return gl.countedClears;
+})())";

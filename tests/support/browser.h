@@ -55,7 +55,9 @@ struct Loading {
 };
 
 // Headless Chromium with one page, ended with every process of its own (and
-// its profile folder removed) when the object goes, whatever happened.
+// its profile folder removed) when the object goes, whatever happened. A
+// command the browser does not carry out (an unknown key, an expression
+// that throws, no answer in time) fails the test at once, with its reason.
 class Browser {
   public:
     // More command-line switches, such as --disable-webgl.
@@ -74,6 +76,10 @@ class Browser {
     void emulate(const Device& device);
     // Presses and releases each key in turn, e.g. {"Up", "Up", "v", "Ctrl+r"}.
     void keys(const std::vector<std::string>& names);
+    // Presses the key and releases it only after `seconds`, as a hand that
+    // rests on it, or a sender the machine keeps waiting, does; no repeats
+    // come in between.
+    void hold(const std::string& name, double seconds);
     // Fingers touch these points of the page at once, then lift.
     void touch(const std::vector<std::pair<float, float>>& points);
     // A finger goes down at (x, y), moves `steps` times by `dy`, and lifts.
@@ -82,7 +88,8 @@ class Browser {
     void wheel(float x, float y, float dy);
     // The canvas as the page shows it; empty when there was none.
     Image shot();
-    // The JSON text of a page expression's value; empty when it failed.
+    // The JSON text of a page expression's value, of the promise's once it
+    // settles when the value is one; empty when it failed.
     std::string evaluate(const std::string& expression);
     // Resizes the browser's window.
     void resize(int width, int height);
@@ -114,7 +121,7 @@ class Browser {
 // The unpacked zip of `make web` in a folder of its own, which a test may change.
 class UnpackedWebZip {
   public:
-    UnpackedWebZip();
+    explicit UnpackedWebZip(const std::string& zip);
 
     // Empty when the zip holds no index.html.
     const std::string& folder() const { return dir; }
@@ -123,3 +130,20 @@ class UnpackedWebZip {
     UnpackedZip unpacked;
     std::string dir;
 };
+
+// What the page says and shows.
+
+// The console's lines for a failure message, one a line.
+std::string consoleText(const std::vector<std::string>& console);
+// The console's log lines as the program wrote them on standard error, the
+// blank ones (the program's formats end with a newline of their own) left out.
+std::vector<std::string> programLines(const std::vector<std::string>& console);
+// What the console holds besides log lines: errors, warnings, exceptions.
+std::vector<std::string> troubles(const std::vector<std::string>& console);
+// The page's status line, as a JSON string.
+std::string pageText(Browser& browser);
+
+// Every frame clears the canvas once: this counts the clears from now on, on
+// the page's WebGL2 context itself, and returns the count so far (0 where
+// the page has no WebGL2 context).
+extern const char* const countedClears;

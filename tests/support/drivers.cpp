@@ -1,3 +1,4 @@
+#include "browserdriver.h"
 #include "driver.h"
 #include "waylanddriver.h"
 #include "winedriver.h"
@@ -12,7 +13,12 @@ std::unique_ptr<Driver> makeDriver(Platform platform, std::string& why)
     case Platform::Egl: return std::make_unique<X11Driver>(true);
     case Platform::Wayland: return std::make_unique<WaylandDriver>();
     case Platform::Wine: return WineDriver::fromEnvironment(why);
-    case Platform::Browser: why = "no browser driver yet"; return nullptr;
+    case Platform::Browser:
+        if (webZip().empty()) {
+            why = "no web build to run: make test-web runs these";
+            return nullptr;
+        }
+        return std::make_unique<BrowserDriver>(webZip());
     }
     why = "an unknown platform";
     return nullptr;

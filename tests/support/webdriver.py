@@ -28,11 +28,14 @@ its console, and one that runs every other command:
       viewport meta tag in force), upright or turned as the size says
   keys KEY...          presses and releases each key in turn, "Ctrl+r" with
                        the modifiers held
+  hold KEY SECONDS     presses the key and releases it SECONDS later; the
+                       protocol, unlike a keyboard, repeats no key
   touch X Y [X Y]...   fingers down at once, then up
   drag X Y DY STEPS    a finger down, STEPS moves of DY pixels, up
   wheel X Y DY         the mouse wheel turned by DY pixels at (X, Y)
-  shot FILE            saves the canvas as PNG
-  evaluate FILE EXPR   saves the value of a page expression
+  shot FILE            saves the canvas as PNG; nothing without a canvas
+  evaluate FILE EXPR   saves the value of a page expression (a promise's
+                       once it settles)
   resize WIDTH HEIGHT  resizes the browser's window
 
 Run with Debian's /usr/bin/python3, which finds python3-websocket.
@@ -42,6 +45,7 @@ import base64
 import json
 import os
 import sys
+import time
 import urllib.request
 
 import websocket
@@ -95,7 +99,8 @@ class Page:
         return json.loads(self.socket.recv())
 
     def evaluate(self, expression):
-        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
+                           awaitPromise=True)
         if "exceptionDetails" in result:
             raise RuntimeError(f"{expression}: {result['exceptionDetails']}")
         return result["result"].get("value")
@@ -166,22 +171,47 @@ def emulate(page, width, height, ratio, mobile):
               deviceScaleFactor=ratio, mobile=mobile, screenOrientation=orientation)
 
 
+def key_event(name):
+    """The parts of a key's events, by its name, "Ctrl+r" with its modifiers."""
+    *held, base = name.split("+")
+    unknown = [part for part in held if part not in MODIFIERS] + \
+        ([base] if base not in KEYS else [])
+    if unknown:
+        raise ValueError(f"unknown key {name!r}: {unknown[0]!r} is none of "
+                         f"{sorted(KEYS) + sorted(MODIFIERS)}")
+    modifiers = sum(MODIFIERS[m] for m in held)
+    key, code, key_code = KEYS[base]
+    if modifiers & MODIFIERS["Shift"]:
+        key = key.upper() if len(key) == 1 else key
+    # A shortcut types nothing.
+    text = key if len(key) == 1 and not modifiers & SHORTCUT_MODIFIERS else ""
+    return {"key": key, "code": code, "modifiers": modifiers,
+            "windowsVirtualKeyCode": key_code, "nativeVirtualKeyCode": key_code}, text
+
+
+def key_down(page, name):
+    event, text = key_event(name)
+    down = "keyDown" if text else "rawKeyDown"
+    page.call("Input.dispatchKeyEvent", type=down, text=text, **event)
+
+
+def key_up(page, name):
+    event, _ = key_event(name)
+    page.call("Input.dispatchKeyEvent", type="keyUp", **event)
+
+
 def press(page, names):
     for name in names:
-        *held, base = name.split("+")
-        modifiers = sum(MODIFIERS[m] for m in held)
-        key, code, key_code = KEYS[base]
-        if modifiers & MODIFIERS["Shift"]:
-            key = key.upper() if len(key) == 1 else key
-        # A shortcut types nothing.
-        text = key if len(key) == 1 and not modifiers & SHORTCUT_MODIFIERS else ""
-        down = "keyDown" if text else "rawKeyDown"
-        page.call("Input.dispatchKeyEvent", type=down, key=key, code=code, text=text,
-                  modifiers=modifiers, windowsVirtualKeyCode=key_code,
-                  nativeVirtualKeyCode=key_code)
-        page.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
-                  modifiers=modifiers, windowsVirtualKeyCode=key_code,
-                  nativeVirtualKeyCode=key_code)
+        key_event(name)
+    for name in names:
+        key_down(page, name)
+        key_up(page, name)
+
+
+def hold(page, name, seconds):
+    key_down(page, name)
+    time.sleep(seconds)
+    key_up(page, name)
 
 
 def fingers(points):
@@ -207,8 +237,11 @@ def wheel(page, x, y, dy):
 
 def shot(page, file):
     box = page.evaluate(
-        "(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
+        "(() => { const c = document.getElementById('canvas'); if (c === null) return null;"
+        " const r = c.getBoundingClientRect();"
         " return [r.left, r.top, r.width, r.height]; })()")
+    if box is None:
+        return
     clip = {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1}
     data = page.call("Page.captureScreenshot", format="png", clip=clip)["data"]
     with open(file, "wb") as out:
@@ -239,6 +272,8 @@ def run(page, command, args):
         emulate(page, int(args[0]), int(args[1]), float(args[2]), args[3] == "1")
     elif command == "keys":
         press(page, args)
+    elif command == "hold":
+        hold(page, args[0], float(args[1]))
     elif command == "touch":
         touch(page, list(zip(map(float, args[0::2]), map(float, args[1::2]))))
     elif command == "drag":

@@ -1,0 +1,349 @@
+#include "browserdriver.h"
+
+#include "waiting.h"
+
+#include "pixels.h"
+#include "program.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double openSeconds = 20.0; // the page's load, the compile of the wasm
+constexpr double endSeconds = 20.0;  // a start that fails says so once the wasm has run
+// The screenshots are 8 bits a channel.
+const float screenshotTolerance = oneStep(8) + 0.02f;
+// Animation frames after the end in which no frame may be drawn: half a
+// second at the browser's 60 a second.
+constexpr int framesAfterTheEnd = 30;
+const std::string endedLine = "\"Vemtor has ended.\"";
+// The browser's note of each file the server does not have.
+const std::string notFound =
+    "error: Failed to load resource: the server responded with a status of 404 (File not found)";
+// Headless Chromium's screen, whatever the size of its window: the page's
+// `screen`, whose size the program logs first.
+constexpr int headlessScreenWidth = 800;
+constexpr int headlessScreenHeight = 600;
+// The canvas's size in CSS pixels when the program asks for a window.
+constexpr int windowedWidth = 800;
+constexpr int windowedHeight = 600;
+
+// Counts the frames the program draws from the page's first script on: each
+// clears the canvas once. Before the page's own scripts, so that it counts
+// the first frame too, and on the prototype, so that no context is made for
+// it (one made first would be the program's, with the browser's defaults).
+const char* const clearCounter = R"(
+(() => {
+  window.clearsCounted = 0;
+  if (typeof WebGL2RenderingContext === 'undefined')
+    return;
+  const clear = WebGL2RenderingContext.prototype.clear;
+  WebGL2RenderingContext.prototype.clear = function (mask) {
+    window.clearsCounted++;
+    return clear.call(this, mask);
+  };
+})())";
+
+// The clears counted before and after that many animation frames.
+std::string clearsOverFrames(int frames)
+{
+    return "new Promise((resolve) => { const before = clearsCounted; let frames = 0;"
+           " const next = () => { if (++frames === " +
+           std::to_string(frames) +
+           ") resolve([before, clearsCounted]); else requestAnimationFrame(next); };"
+           " requestAnimationFrame(next); })";
+}
+
+// A part of the query string as encodeURIComponent writes it: what is not
+// left as it is becomes %XX, byte by byte of its UTF-8.
+std::string urlEncoded(const std::string& text)
+{
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
+            encoded += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            encoded += escaped;
+        }
+    }
+    return encoded;
+}
+
+// The query string of a command line: no arguments, no query.
+std::string queryOf(const std::vector<std::string>& args)
+{
+    std::string query;
+    for (const auto& arg : args)
+        query += (query.empty() ? "?" : "&") + urlEncoded(arg);
+    if (!args.empty() && query.empty())
+        query = "?";
+    return query;
+}
+
+// "[a,b]" of JSON as two numbers; {-1, -1} when it is not that.
+std::pair<float, float> pairOf(const std::string& json)
+{
+    float a = -1.0f;
+    float b = -1.0f;
+    if (std::sscanf(json.c_str(), "[%f,%f]", &a, &b) != 2)
+        return {-1.0f, -1.0f};
+    return {a, b};
+}
+
+} // namespace
+
+std::string webZip()
+{
+    const char* const zip = std::getenv("VEMTOR_WEB_ZIP");
+    return zip == nullptr ? std::string() : std::string(zip);
+}
+
+std::string BrowserDriver::lacks(Ability ability) const
+{
+    switch (ability) {
+    case Ability::Touch: return {};
+    case Ability::CloseRequest: return "a page gets no close request it could answer";
+    case Ability::Signals: return "a page gets no signals";
+    case Ability::Environment: return "a page has no environment";
+    case Ability::ExitCode: return "a page has no exit code";
+    case Ability::Resize:
+        return "a windowed canvas keeps its 800x600 whatever the browser window's size (the "
+               "full-page one follows it: e2e_web_test)";
+    }
+    return "an unknown ability";
+}
+
+void BrowserDriver::start(const Launch& launch)
+{
+    folder = std::make_unique<UnpackedWebZip>(zip);
+    if (folder->folder().empty()) {
+        ADD_FAILURE() << "no index.html in " << zip;
+        return;
+    }
+    const fs::path served = folder->folder();
+    missingFiles = 0;
+    for (const auto& [name, text] : launch.shaderFiles) {
+        if (text) {
+            std::ofstream(served / name, std::ios::binary) << *text;
+        } else {
+            fs::remove(served / name);
+            ++missingFiles;
+        }
+    }
+    server = std::make_unique<WebServer>(served.string());
+    if (server->page().empty()) {
+        ADD_FAILURE() << "the web server did not start";
+        return;
+    }
+    std::vector<std::string> switches;
+    if (launch.withoutOpenGL33)
+        switches.emplace_back("--disable-webgl");
+    browser = std::make_unique<Browser>(switches);
+    if (!browser->started()) {
+        ADD_FAILURE() << "Chromium's DevTools port did not come up";
+        return;
+    }
+    query = queryOf(launch.args);
+    browser->open(server->page() + query, {0.0, 0.0, clearCounter});
+    // An empty query is no search of the location's.
+    const std::string search = query == "?" ? std::string() : query;
+    const std::string isOpen =
+        "document.getElementById('canvas') !== null && location.search === '" + search + "'";
+    opened = eventually([&] { return browser->evaluate(isOpen) == "true"; }, openSeconds);
+    EXPECT_TRUE(opened) << "the page with the query \"" << query << "\" did not open";
+}
+
+// The canvas shows once the program has drawn its first frame.
+bool BrowserDriver::waitForWindow()
+{
+    shown = opened && eventually([&] { return browser->evaluate("clearsCounted > 0") == "true"; },
+                                 openSeconds);
+    return shown;
+}
+
+Image BrowserDriver::picture()
+{
+    return shown ? browser->shot() : Image{};
+}
+
+float BrowserDriver::tolerance() const
+{
+    return screenshotTolerance;
+}
+
+// Full screen on a page is the browser window's inside.
+std::pair<int, int> BrowserDriver::screenSize()
+{
+    const auto [width, height] = pairOf(browser->evaluate(
+        "[Math.round(innerWidth * devicePixelRatio), Math.round(innerHeight * devicePixelRatio)]"));
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+std::string BrowserDriver::modeLine()
+{
+    return ::modeLine(headlessScreenWidth, headlessScreenHeight);
+}
+
+std::vector<std::string> BrowserDriver::noOpenGL33Lines()
+{
+    // SDL's, when the browser gives it no WebGL2 context; GLEW's, when it
+    // gives one that GLEW cannot use.
+    return {"Couldn't set GL mode: ", "Couldn't configure GLEW: "};
+}
+
+void BrowserDriver::press(const std::string& keys)
+{
+    browser->keys(words(keys));
+}
+
+void BrowserDriver::hold(const std::string& key, double seconds)
+{
+    browser->hold(key, seconds);
+}
+
+std::string BrowserDriver::canvasBox(const std::string& parts)
+{
+    return browser->evaluate(
+        "(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
+        " return [" +
+        parts + "]; })()");
+}
+
+std::pair<float, float> BrowserDriver::onThePage(float x, float y)
+{
+    return pairOf(canvasBox("r.left + " + std::to_string(x) + " * r.width, r.top + " +
+                            std::to_string(y) + " * r.height"));
+}
+
+void BrowserDriver::touch(const std::vector<std::pair<float, float>>& fingers)
+{
+    std::vector<std::pair<float, float>> points;
+    for (const auto& [x, y] : fingers)
+        points.push_back(onThePage(x, y));
+    browser->touch(points);
+}
+
+void BrowserDriver::drag(float x, float y, float dy, int motions)
+{
+    const auto [fromX, fromY] = onThePage(x, y);
+    const float step = onThePage(x, y + dy).second - fromY;
+    browser->drag(fromX, fromY, step, motions);
+}
+
+void BrowserDriver::resize(int width, int height)
+{
+    browser->resize(width, height);
+}
+
+void BrowserDriver::requestClose()
+{
+    ADD_FAILURE() << lacks(Ability::CloseRequest);
+}
+
+void BrowserDriver::signal(int)
+{
+    ADD_FAILURE() << lacks(Ability::Signals);
+}
+
+bool BrowserDriver::ended()
+{
+    const std::string text = pageText(*browser);
+    return text == endedLine || text.rfind("\"INFO: ", 0) == 0;
+}
+
+std::optional<int> BrowserDriver::waitForEnd()
+{
+    if (!opened || !eventually([&] { return ended(); }, endSeconds))
+        return std::nullopt;
+    return 0;
+}
+
+bool BrowserDriver::running()
+{
+    return opened && !ended();
+}
+
+std::string BrowserDriver::output()
+{
+    std::string text;
+    if (browser)
+        for (const auto& line : browser->console())
+            text += line + "\n";
+    return text;
+}
+
+std::vector<std::string> BrowserDriver::logLines()
+{
+    return browser ? programLines(browser->console()) : std::vector<std::string>{};
+}
+
+// A page that has ended draws no frame more, in the frames the browser
+// goes on animating; and its console has heard of no trouble.
+void BrowserDriver::expectNothingLeft()
+{
+    if (shown) {
+        EXPECT_EQ(pageText(*browser), endedLine);
+        EXPECT_NE(browser->evaluate("clearsCounted"), "0") << "no frame was counted";
+    }
+    const auto [before, after] = pairOf(browser->evaluate(clearsOverFrames(framesAfterTheEnd)));
+    EXPECT_EQ(before, after) << "a frame was drawn after the end";
+    EXPECT_TRUE(troubles().empty()) << describe();
+}
+
+// The windowed canvas has the program's size on the page; the full one fills
+// the browser's window from its corner. Either way, by the time it shows,
+// the program has written the mode line alone, and the console no trouble.
+void BrowserDriver::expectWindowKind(bool windowed)
+{
+    if (windowed) {
+        EXPECT_EQ(canvasBox("r.width, r.height"),
+                  "[" + std::to_string(windowedWidth) + "," + std::to_string(windowedHeight) + "]")
+            << "the windowed canvas on the page";
+    } else {
+        EXPECT_EQ(canvasBox("r.left, r.top, r.width, r.height"),
+                  browser->evaluate("[0, 0, innerWidth, innerHeight]"))
+            << "the full canvas on the page";
+    }
+    EXPECT_EQ(logLines(), std::vector<std::string>{modeLine()}) << describe();
+    EXPECT_TRUE(troubles().empty()) << describe();
+}
+
+// The page shows the line that stopped the start, as SDL wrote it.
+void BrowserDriver::expectStartupFailureShown(const std::string& line)
+{
+    EXPECT_EQ(pageText(*browser), "\"INFO: " + line + "\"");
+    EXPECT_TRUE(troubles().empty()) << describe();
+}
+
+std::vector<std::string> BrowserDriver::troubles()
+{
+    std::vector<std::string> found = ::troubles(browser->console());
+    for (int i = 0; i < missingFiles; ++i) {
+        const auto note = std::find(found.begin(), found.end(), notFound);
+        EXPECT_NE(note, found.end()) << "the browser did not note a file that is not there";
+        if (note != found.end())
+            found.erase(note);
+    }
+    return found;
+}
+
+std::string BrowserDriver::describe()
+{
+    if (!browser)
+        return "no browser started";
+    return "the page says " + pageText(*browser) + "; its console:\n" +
+           consoleText(browser->console());
+}

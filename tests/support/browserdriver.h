@@ -1,0 +1,71 @@
+#pragma once
+
+#include "browser.h"
+#include "driver.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The web build as a person gets it: its zip unpacked and served from
+// 127.0.0.1, the page opened in headless Chromium, the command line as the
+// page's query string, keys and fingers sent through DevTools, pictures of
+// the canvas. The page's end is what it says: a page has no exit code.
+class BrowserDriver : public Driver {
+  public:
+    // The zip of `make web`.
+    explicit BrowserDriver(std::string zip) : zip(std::move(zip)) {}
+
+    std::string lacks(Ability ability) const override;
+    void start(const Launch& launch) override;
+    bool waitForWindow() override;
+    Image picture() override;
+    float tolerance() const override;
+    std::pair<int, int> screenSize() override;
+    std::string modeLine() override;
+    std::vector<std::string> noOpenGL33Lines() override;
+    void press(const std::string& keys) override;
+    void hold(const std::string& key, double seconds) override;
+    void touch(const std::vector<std::pair<float, float>>& fingers) override;
+    void drag(float x, float y, float dy, int motions) override;
+    void resize(int width, int height) override;
+    void requestClose() override;
+    void signal(int number) override;
+    std::optional<int> waitForEnd() override;
+    bool running() override;
+    std::string output() override;
+    std::vector<std::string> logLines() override;
+    void expectNothingLeft() override;
+    void expectWindowKind(bool windowed) override;
+    void expectStartupFailureShown(const std::string& line) override;
+    std::string describe() override;
+
+  private:
+    // Whether the page says the program has ended, or which line stopped it.
+    bool ended();
+    // The canvas's box on the page (r, its bounding rectangle) as a JSON
+    // array of these parts, e.g. "r.width, r.height".
+    std::string canvasBox(const std::string& parts);
+    // Where a fraction of the canvas's width and height lies on the page, in
+    // its own (CSS) pixels, where fingers land.
+    std::pair<float, float> onThePage(float x, float y);
+
+    // The console's troubles besides the browser's note of each file the
+    // run was started without, which is expected to be there.
+    std::vector<std::string> troubles();
+
+    const std::string zip;
+    std::unique_ptr<UnpackedWebZip> folder;
+    std::unique_ptr<WebServer> server;
+    std::unique_ptr<Browser> browser;
+    std::string query;
+    int missingFiles = 0; // shader files taken from the server
+    bool opened = false;  // the page has opened with its query
+    bool shown = false;   // and its canvas has shown a frame
+};
+
+// The web build's zip that `make test-web` names in VEMTOR_WEB_ZIP; empty
+// without one.
+std::string webZip();

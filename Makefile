@@ -177,13 +177,14 @@ web: configure-web
 serve-web: web
 	@/usr/bin/python3 scripts/serve-web.py "$(WEB_DIR)"
 
-# The web build's tests in headless Chromium: e2e_web_test of the native
-# build in $(BUILD_DIR) serves the zip of `make web` and drives the browser.
+# The web build's tests in headless Chromium: e2e_web_test and the
+# scenarios' browser rows, of the native build in $(BUILD_DIR), serve the
+# zip of `make web` and drive the browser.
 # The zip reaches it as test-windows's does, through its ctest run's
 # environment.
 test-web: deps-test web
 	$(CONFIGURE) -DBUILD_TESTING=ON $(CMAKE_ARGS)
-	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target e2e_web_test
+	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target e2e_web_test e2e_scenarios_test
 	zip=$$(bash scripts/built-zip.sh "$(WEB_DIR)" web) && cd "$(BUILD_DIR)" && \
 	VEMTOR_WEB_ZIP="$$zip" ctest --output-on-failure --no-tests=error -j $(JOBS) -L web
 

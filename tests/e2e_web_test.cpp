@@ -241,9 +241,13 @@ TEST_F(WebPage, OnASlowNetworkThePageSaysItLoadsUntilTheFirstFrameAndAsksForEver
 {
     startBrowser();
     browser->open(server->page(), {slowBytesPerSecond, slowLatencyMs, loadingWatch});
-    ASSERT_TRUE(
-        eventually([&] { return browser->evaluate("'afterFirstFrame' in loadingSeen") == "true"; },
-                   firstFrameSeconds))
+    ASSERT_TRUE(eventually(
+        [&] {
+            // Not before the page's document, which the watch comes with.
+            return browser->evaluate("typeof loadingSeen === 'object' && "
+                                     "'afterFirstFrame' in loadingSeen") == "true";
+        },
+        firstFrameSeconds))
         << "no frame was drawn\n"
         << consoleText(console());
     const std::string shown = "[" + loadingLine + ",true]";

@@ -2,7 +2,10 @@
 // served from 127.0.0.1, the page opened in Debian's headless Chromium
 // (WebGL2 on SwiftShader), real keys and real touches sent through the
 // DevTools protocol. The same pixel probes as the desktop's tests judge the
-// canvas; the console is read as the desktop's standard error is.
+// canvas; the console is read as the desktop's standard error is. What a
+// person does on every platform (the views, the keys, touch, the end, the
+// window asked for, the shader files, no WebGL) is the scenarios' (their
+// Browser rows, through browserdriver.h); here is what only a page has.
 #include "browser.h"
 #include "maketarget.h"
 #include "pixels.h"
@@ -14,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,19 @@ constexpr double firstFrameSeconds = 20.0; // the page's load, the compile of th
 constexpr double settleSeconds = 5.0;      // how long a condition may take to come true
 // The screenshots are 8 bits a channel.
 const float tolerance = oneStep(8) + 0.02f;
+
+// Every frame clears the canvas once: this counts the clears from now on, on
+// the page's WebGL2 context itself, and returns the count so far.
+const char* const countedClears = R"(
+(() => {
+  const gl = document.getElementById('canvas').getContext('webgl2');
+  if (gl.countedClears === undefined) {
+    gl.countedClears = 0;
+    const clear = gl.clear.bind(gl);
+    gl.clear = (mask) => { gl.countedClears++; clear(mask); };
+  }
+  return gl.countedClears;
+})())";
 
 // Each test has the zip unpacked into a folder of its own, served, and a
 // browser of its own; all of it ends with the test, whatever happened.
@@ -174,16 +189,6 @@ TEST_F(WebPage, StartsOnWebGL2WithTheModeLineAloneAndNoError)
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
 }
 
-TEST_F(WebPage, OrbitViewThenTopViewProbedAsOnTheDesktop)
-{
-    openScene();
-    expectOrbitView(shot(), tolerance);
-    press("v");
-    const Image top = ringSettledAt([&] { return shot(); }, topViewHeight, tolerance);
-    expectTopView(top, tolerance);
-    expectRing(top, topViewHeight, tolerance);
-}
-
 // ---------------------------------------------------------------------------
 // Loading.
 
@@ -262,100 +267,12 @@ TEST_F(WebPage, OnASlowNetworkThePageSaysItLoadsUntilTheFirstFrameAndAsksForEver
 }
 
 // ---------------------------------------------------------------------------
-// Keys.
-
-TEST_F(WebPage, UpAndDownMoveTheRingAsOnTheDesktop)
-{
-    openScene();
-    press("v");
-    expectUpAndDownMoveTheRing([&] { return shot(); },
-                               [&](const std::string& keys) { press(keys); }, tolerance);
-}
-
-TEST_F(WebPage, PHoldsThePictureAndPAgainLetsItMove)
-{
-    openScene();
-    expectPHoldsThePictureAndPAgainLetsItMove([&] { return shot(); },
-                                              [&](const std::string& keys) { press(keys); });
-}
-
-TEST_F(WebPage, EscapeEndsTheLoopAndThePageSaysSo)
-{
-    openScene();
-    ASSERT_TRUE(eventually([&] { return browser->evaluate(countedClears) != "0"; }, settleSeconds))
-        << "no frame was counted";
-    press("Escape");
-    ASSERT_TRUE(eventually([&] { return pageText() == "\"Vemtor has ended.\""; }, settleSeconds))
-        << "the page says " << pageText();
-    const std::string framesAtEnd = browser->evaluate(countedClears);
-    constexpr double watchedSeconds = 1.0;
-    EXPECT_TRUE(holdsThroughout([&] { return browser->evaluate(countedClears) == framesAtEnd; },
-                                watchedSeconds))
-        << "a frame was drawn after Escape";
-    EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
-}
-
-// ---------------------------------------------------------------------------
-// Touch, as a phone sends it.
-
-TEST_F(WebPage, ATapHoldsThePictureAndASecondLetsItMove)
-{
-    openScene();
-    expectPHoldsThePictureAndPAgainLetsItMove([&] { return shot(); },
-                                              [&](const std::string&) { tap(); });
-}
-
-TEST_F(WebPage, ASwipeTogglesThePauseToo)
-{
-    openScene();
-    // A pair, not a structured binding: C++17 lets no lambda capture one.
-    const std::pair<float, float> middle = centre();
-    constexpr float sideways = 0.0f;
-    expectPHoldsThePictureAndPAgainLetsItMove([&] { return shot(); },
-                                              [&](const std::string&) {
-                                                  browser->drag(middle.first, middle.second - 50.0f,
-                                                                sideways, 5);
-                                              });
-}
-
-TEST_F(WebPage, TwoFingersDownAtOnceToggleTwice)
-{
-    openScene();
-    const auto [x, y] = centre();
-    browser->touch({{x - 100.0f, y}, {x + 100.0f, y}});
-    // Frames after the touches: both were read, and the page still draws.
-    EXPECT_TRUE(drawSomeFrames()) << "two fingers left the picture paused";
-    const Image before = shot();
-    Image later;
-    EXPECT_TRUE(
-        changesFrom([&] { return shot(); }, before, before.width * before.height / 100, later))
-        << "two fingers left the picture paused";
-    // Then one finger pauses it: the two had toggled back, not done nothing.
-    tap();
-    Image frozen;
-    EXPECT_TRUE(comesToHoldStill([&] { return shot(); }, frozen))
-        << "one finger after two did not pause";
-    constexpr double watchedSeconds = 1.0;
-    EXPECT_TRUE(
-        holdsThroughout([&] { return differingPixels(frozen, shot()) == 0; }, watchedSeconds))
-        << "one finger after two did not pause";
-}
-
-// A downward drag of N motion events raises the eye N times, an upward one
-// lowers it: the ring is measured as the Up and Down test measures it.
-TEST_F(WebPage, VerticalDragsMoveTheEyeOneStepPerMotionEvent)
-{
-    openScene();
-    press("v");
-    expectUpAndDownMoveTheRing([&] { return shot(); },
-                               [&](const std::string& keys) { dragThenTap(keys); }, tolerance);
-}
-
-// ---------------------------------------------------------------------------
 // Size.
 
 // The query string is the command line: parts split at "&", URL-decoded,
-// and only the first looked at, as argv[1] is on the desktop.
+// and only the first looked at, as argv[1] is on the desktop. The scenarios'
+// WindowChoice runs the command lines of every platform as queries; these
+// are the queries that only a page is given.
 struct QueryCase {
     const char* name;
     const char* query;
@@ -385,12 +302,7 @@ TEST_P(WebQuery, WindowedOnlyWhenTheFirstPartBeginsWithDashW)
 }
 
 INSTANTIATE_TEST_SUITE_P(Queries, WebQuery,
-                         ::testing::Values(QueryCase{"dash_w", "?-w", true},
-                                           QueryCase{"any_word_after_dash_w", "?-window", true},
-                                           QueryCase{"url_encoded", "?%2Dw", true},
-                                           QueryCase{"dash_w_as_the_second_part", "?x&-w", false},
-                                           QueryCase{"upper_case", "?-W", false},
-                                           QueryCase{"none", "", false}),
+                         ::testing::Values(QueryCase{"url_encoded", "?%2Dw", true}),
                          [](const ::testing::TestParamInfo<QueryCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -651,48 +563,6 @@ TEST_F(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
 // ---------------------------------------------------------------------------
 // Files.
 
-bool logged(const std::vector<std::string>& console, const std::string& line)
-{
-    const std::vector<std::string> lines = programLines(console);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-TEST_F(WebPage, WithoutVertexGlslOnlyTheBackgroundShowsAndTheLogSaysWhy)
-{
-    fs::remove(fs::path(zip.folder()) / "vertex.glsl");
-    open();
-    EXPECT_TRUE(
-        eventually([&] { return logged(console(), "Could not open shader file vertex.glsl"); },
-                   firstFrameSeconds))
-        << consoleText(console());
-    Image image;
-    EXPECT_TRUE(eventually(
-        [&] {
-            image = shot();
-            return image.width > 0 &&
-                   pixelsOf(image, background, tolerance) == image.width * image.height;
-        },
-        settleSeconds))
-        << "more than the background shows";
-}
-
-TEST_F(WebPage, AShaderThatDoesNotCompileLogsItsError)
-{
-    const std::string broken =
-        "#version 300 es\nprecision mediump float;\nvoid main() { not GLSL }\n";
-    std::ofstream(fs::path(zip.folder()) / "frag.glsl", std::ios::binary) << broken;
-    open();
-    ASSERT_TRUE(
-        eventually([&] { return logged(console(), "Failed to compile shader: #version 300 es"); },
-                   firstFrameSeconds))
-        << consoleText(console());
-    const std::vector<std::string> lines = console();
-    const auto log = std::find(lines.begin(), lines.end(), "log: INFO: Shader compile log:");
-    ASSERT_NE(log, lines.end()) << consoleText(lines);
-    ASSERT_NE(log + 1, lines.end());
-    EXPECT_NE((log + 1)->find("ERROR"), std::string::npos) << consoleText(lines);
-}
-
 // A shader file of 12 MiB, far more than the memory the page starts with and
 // within the 16 MiB the program reads: the memory grows, and the scene shows.
 TEST_F(WebPage, AShaderFileOf12MiBStillDrawsTheScene)
@@ -722,26 +592,6 @@ TEST_F(WebPage, AShaderFileOf12MiBStillDrawsTheScene)
 
 // ---------------------------------------------------------------------------
 // Failures.
-
-TEST_F(WebPage, WithoutWebGLOneStartUpLineOnThePageAndInTheConsole)
-{
-    open({}, {"--disable-webgl"});
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::string text = pageText();
-            return !text.empty() && text != "\"\"" && text != loadingLine;
-        },
-        firstFrameSeconds))
-        << consoleText(console());
-    const std::vector<std::string> lines = programLines(console());
-    ASSERT_EQ(lines.size(), 2u) << pageText() << "\n" << consoleText(console());
-    EXPECT_EQ(lines[0].rfind("mode: ", 0), 0u);
-    EXPECT_TRUE(lines[1].rfind("Couldn't set GL mode: ", 0) == 0 ||
-                lines[1].rfind("Couldn't configure GLEW: ", 0) == 0)
-        << lines[1];
-    EXPECT_EQ(pageText(), "\"INFO: " + lines[1] + "\"");
-    EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
-}
 
 // What stops the program at start, each said on the page: a GL call that
 // throws (as a broken graphics stack's might), and a file of the program's

@@ -363,16 +363,3 @@ std::string pageText(Browser& browser)
 {
     return browser.evaluate("document.getElementById('status').textContent");
 }
-
-const char* const countedClears = R"(
-(() => {
-  const gl = document.getElementById('canvas').getContext('webgl2');
-  if (gl === null)
-    return 0;
-  if (gl.countedClears === undefined) {
-    gl.countedClears = 0;
-    const clear = gl.clear.bind(gl);
-    gl.clear = (mask) => { gl.countedClears++; clear(mask); };
-  }
-  return gl.countedClears;
-})())";

@@ -142,8 +142,3 @@ std::vector<std::string> programLines(const std::vector<std::string>& console);
 std::vector<std::string> troubles(const std::vector<std::string>& console);
 // The page's status line, as a JSON string.
 std::string pageText(Browser& browser);
-
-// Every frame clears the canvas once: this counts the clears from now on, on
-// the page's WebGL2 context itself, and returns the count so far (0 where
-// the page has no WebGL2 context).
-extern const char* const countedClears;

@@ -64,8 +64,8 @@ std::string clearsOverFrames(int frames)
            " requestAnimationFrame(next); })";
 }
 
-// A part of the query string as encodeURIComponent writes it: what is not
-// left as it is becomes %XX, byte by byte of its UTF-8.
+// A part of the query string: every byte but URLs' unreserved characters
+// becomes %XX, so that "&" and spaces stay inside the argument.
 std::string urlEncoded(const std::string& text)
 {
     std::string encoded;
@@ -88,8 +88,6 @@ std::string queryOf(const std::vector<std::string>& args)
     std::string query;
     for (const auto& arg : args)
         query += (query.empty() ? "?" : "&") + urlEncoded(arg);
-    if (!args.empty() && query.empty())
-        query = "?";
     return query;
 }
 
@@ -344,6 +342,7 @@ std::string BrowserDriver::describe()
 {
     if (!browser)
         return "no browser started";
-    return "the page says " + pageText(*browser) + "; its console:\n" +
-           consoleText(browser->console());
+    // Only the page has the status line: the blank one before it has none.
+    const std::string said = opened ? "the page says " + pageText(*browser) : "no page opened";
+    return said + "; its console:\n" + consoleText(browser->console());
 }

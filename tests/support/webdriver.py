@@ -68,6 +68,14 @@ KEYS = {
 MODIFIERS = {"Alt": 1, "Ctrl": 2, "Meta": 4, "Shift": 8}
 SHORTCUT_MODIFIERS = MODIFIERS["Alt"] | MODIFIERS["Ctrl"] | MODIFIERS["Meta"]
 CONNECT_SECONDS = 10
+# What the protocol answers when the document it was asked of went away.
+NAVIGATED = ("Inspected target navigated or closed", "Execution context was destroyed",
+             "Cannot find context with specified id")
+NAVIGATION_TRIES = 5
+
+
+class NavigatedError(RuntimeError):
+    """The document an expression was asked of has gone."""
 
 
 class Page:
@@ -99,8 +107,24 @@ class Page:
         return json.loads(self.socket.recv())
 
     def evaluate(self, expression):
-        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
-                           awaitPromise=True)
+        # A page that navigates (a reload, a page of its own that it opens)
+        # drops what was asked of the document it leaves: the next one is
+        # asked again.
+        for _ in range(NAVIGATION_TRIES - 1):
+            try:
+                return self.evaluate_once(expression)
+            except NavigatedError:
+                pass
+        return self.evaluate_once(expression)
+
+    def evaluate_once(self, expression):
+        try:
+            result = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
+                               awaitPromise=True)
+        except RuntimeError as error:
+            if any(message in str(error) for message in NAVIGATED):
+                raise NavigatedError(str(error)) from error
+            raise
         if "exceptionDetails" in result:
             raise RuntimeError(f"{expression}: {result['exceptionDetails']}")
         return result["result"].get("value")
@@ -201,6 +225,7 @@ def key_up(page, name):
 
 
 def press(page, names):
+    # Every name is checked first: a list with an unknown key sends none.
     for name in names:
         key_event(name)
     for name in names:

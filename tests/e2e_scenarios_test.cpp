@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -46,14 +47,6 @@ std::string joined(const std::vector<std::string>& lines)
     for (const auto& line : lines)
         text += "  [" + line + "]\n";
     return text;
-}
-
-bool logged(const std::vector<std::string>& lines, const std::string& start)
-{
-    for (const auto& line : lines)
-        if (line.rfind(start, 0) == 0)
-            return true;
-    return false;
 }
 
 // A scenario on one platform: the platform's driver, made afresh for each
@@ -244,7 +237,11 @@ TEST_P(Touch, ASwipeTogglesThePauseToo)
 TEST_P(Touch, TwoFingersDownAtOnceToggleTwice)
 {
     driver->touch({{0.375f, 0.5f}, {0.625f, 0.5f}});
-    expectItMoves(shots(), "two fingers left the picture paused");
+    // The orbit, ten degrees a second, changes much of the picture.
+    const Image before = shot();
+    Image later;
+    EXPECT_TRUE(changesFrom(shots(), before, before.width * before.height / 100, later))
+        << "two fingers left the picture paused";
     // Then one finger pauses it: the two had toggled back, not done nothing.
     tap();
     Image frozen;
@@ -438,8 +435,10 @@ class ShaderFiles : public OnPlatform, public ::testing::TestWithParam<Platform>
     // picture of a drawn scene; then Escape.
     void expectOnlyTheBackgroundThroughKeys()
     {
-        EXPECT_EQ(pixelsOf(backgroundSettled(shots(), tolerance()), background, tolerance()),
-                  windowedWidth * windowedHeight);
+        const Image before = backgroundSettled(shots(), tolerance());
+        EXPECT_EQ((std::pair{before.width, before.height}),
+                  (std::pair{windowedWidth, windowedHeight}));
+        EXPECT_EQ(pixelsOf(before, background, tolerance()), windowedWidth * windowedHeight);
         driver->press("v Up p p Down v");
         const Image after = backgroundSettled(shots(), tolerance());
         EXPECT_TRUE(driver->running()) << "ended after the keys\n" << driver->describe();
@@ -468,14 +467,20 @@ TEST_P(ShaderFiles, OneThatDoesNotCompileLogsTheCompilersError)
     ASSERT_NO_FATAL_FAILURE(show({{"-w"}, {{"frag.glsl", brokenShader}}}, false));
     ASSERT_NO_FATAL_FAILURE(expectOnlyTheBackgroundThroughKeys());
     const std::vector<std::string> lines = driver->logLines();
-    EXPECT_TRUE(logged(lines, std::string("Failed to compile shader: ") + "#version 300 es"))
+    // The source's first line ends the log line's first line.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Failed to compile shader: #version 300 es"),
+              lines.end())
         << joined(lines);
-    std::string output = driver->output();
-    for (char& ch : output)
+    // The compiler's words come on the line after, whatever case it writes.
+    std::istringstream output(driver->output());
+    std::string line;
+    while (std::getline(output, line) && line.find("Shader compile log:") == std::string::npos) {
+    }
+    ASSERT_TRUE(output) << "no compile log\n" << driver->output();
+    std::getline(output, line);
+    for (char& ch : line)
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const size_t log = output.find("shader compile log:");
-    ASSERT_NE(log, std::string::npos) << joined(lines);
-    EXPECT_NE(output.find("error", log), std::string::npos) << driver->output();
+    EXPECT_NE(line.find("error"), std::string::npos) << driver->output();
 }
 
 INSTANTIATE_TEST_SUITE_P(On, ShaderFiles, ::testing::ValuesIn(platforms), platformName);

@@ -99,7 +99,7 @@ bool WineDriver::waitForWindow()
 
 Image WineDriver::picture()
 {
-    return window == 0 ? Image{} : windowPicture(window);
+    return window == 0 ? Image{} : pictures.of(window);
 }
 
 // Wine's display mode 0 is the X screen.

@@ -3,6 +3,7 @@
 #include "driver.h"
 #include "program.h"
 #include "wine.h"
+#include "x11pictures.h"
 
 #include <memory>
 #include <optional>
@@ -52,5 +53,6 @@ class WineDriver : public Driver {
     std::unique_ptr<WindowsZip> zip;
     std::unique_ptr<Program> program;
     unsigned long window = 0;
+    const X11Pictures pictures; // on the test's own X server
     float probeTolerance = 0.0f;
 };

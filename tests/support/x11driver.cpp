@@ -74,7 +74,7 @@ bool X11Driver::waitForWindow()
 
 Image X11Driver::picture()
 {
-    return window == 0 ? Image{} : windowPicture(window);
+    return window == 0 ? Image{} : pictures.of(window);
 }
 
 std::pair<int, int> X11Driver::screenSize()

@@ -3,6 +3,7 @@
 #include "driver.h"
 #include "program.h"
 #include "tempdir.h"
+#include "x11pictures.h"
 
 #include <memory>
 #include <optional>
@@ -53,5 +54,6 @@ class X11Driver : public Driver {
     TempDir shaders;
     std::unique_ptr<Program> program;
     unsigned long window = 0;
+    const X11Pictures pictures; // on the test's own X server
     float probeTolerance = 0.0f;
 };

@@ -5,20 +5,34 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
 
-// Channel value of a pixel under one of the visual's masks, scaled to 0 to 1.
-float channel(unsigned long pixel, unsigned long mask)
-{
-    if (mask == 0)
-        return 0.0f;
+// One colour channel of a visual: where its bits lie in a pixel, and the
+// factor that scales them to 0 to 1.
+struct Channel {
+    explicit Channel(unsigned long mask) : mask(mask)
+    {
+        if (mask == 0)
+            return;
+        while (((mask >> shift) & 1) == 0)
+            ++shift;
+        scale = 1.0f / static_cast<float>(mask >> shift);
+    }
+
+    float of(unsigned long pixel) const
+    {
+        return static_cast<float>((pixel & mask) >> shift) * scale;
+    }
+
+    unsigned long mask;
     int shift = 0;
-    while (((mask >> shift) & 1) == 0)
-        ++shift;
-    return static_cast<float>((pixel & mask) >> shift) / static_cast<float>(mask >> shift);
-}
+    float scale = 0.0f;
+};
 
 struct DestroyImage {
     void operator()(XImage* image) const { XDestroyImage(image); }
@@ -39,19 +53,29 @@ class ErrorsIgnored {
     int (*previous)(Display*, XErrorEvent*);
 };
 
+// A pixel of a 32-bit image in the client's byte order is read from its row
+// as it lies (XGetPixel would take some five times as long for each).
 Image converted(XImage* shot, int width, int height)
 {
     Image image;
     image.width = width;
     image.height = height;
     image.pixels.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
+    const Channel red(shot->red_mask);
+    const Channel green(shot->green_mask);
+    const Channel blue(shot->blue_mask);
+    const bool direct = shot->bits_per_pixel == 32 && shot->byte_order == LSBFirst;
+    for (int y = 0; y < height; ++y) {
+        const char* const row = shot->data + static_cast<ptrdiff_t>(y) * shot->bytes_per_line;
         for (int x = 0; x < width; ++x) {
-            const unsigned long pixel = XGetPixel(shot, x, y);
-            image.pixels[static_cast<size_t>(y) * width + x] = {channel(pixel, shot->red_mask),
-                                                                channel(pixel, shot->green_mask),
-                                                                channel(pixel, shot->blue_mask)};
+            std::uint32_t word = 0;
+            if (direct)
+                std::memcpy(&word, row + static_cast<ptrdiff_t>(x) * 4, sizeof word);
+            const unsigned long pixel = direct ? word : XGetPixel(shot, x, y);
+            image.pixels[static_cast<size_t>(y) * width + x] = {red.of(pixel), green.of(pixel),
+                                                                blue.of(pixel)};
         }
+    }
     return image;
 }
 
@@ -60,7 +84,11 @@ Image converted(XImage* shot, int width, int height)
 Image windowPicture(unsigned long window, const std::string& display,
                     const std::optional<Area>& area)
 {
-    const X11Connection connection(display);
+    return X11Pictures(display).of(window, area);
+}
+
+Image X11Pictures::of(unsigned long window, const std::optional<Area>& area) const
+{
     if (!connection)
         return {};
     const Window drawable = window == rootWindow ? DefaultRootWindow(connection.get()) : window;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pixels.h"
+#include "x11connection.h"
 
 #include <optional>
 #include <string>
@@ -22,3 +23,17 @@ constexpr unsigned long rootWindow = 0;
 // area does not lie wholly in it. Display: empty for the test's own.
 Image windowPicture(unsigned long window, const std::string& display = {},
                     const std::optional<Area>& area = std::nullopt);
+
+// Pictures as windowPicture takes them, over one connection kept for all of
+// them: opening a connection takes the X server longer (some 40 ms here)
+// than reading an 800 by 600 window and converting it (some 2 ms). For the
+// test's own server, which lives as long as the test.
+class X11Pictures {
+  public:
+    explicit X11Pictures(const std::string& display = {}) : connection(display) {}
+
+    Image of(unsigned long window, const std::optional<Area>& area = std::nullopt) const;
+
+  private:
+    X11Connection connection;
+};

@@ -7,6 +7,7 @@
 #include "framecounter.h"
 #include "glcontext.h"
 #include "pixels.h"
+#include "procfs.h"
 #include "program.h"
 #include "sceneexpectations.h"
 #include "waiting.h"
@@ -349,12 +350,7 @@ std::string visible(const std::string& bytes)
 // The most the process has held resident so far (VmHWM), in KiB; -1 unread.
 long peakResidentKiB(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
+    return statusKiB(pid, "VmHWM");
 }
 
 // The peak of a run that reads no vertex file at all: the program then does

@@ -4,6 +4,7 @@
 // events, and the next key is still answered at once.
 #include "cputime.h"
 #include "framecounter.h"
+#include "procfs.h"
 #include "program.h"
 #include "waiting.h"
 #include "weston.h"
@@ -14,8 +15,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -34,23 +33,6 @@ constexpr double quitSeconds = 10.0;  // beyond this a run that should have ende
 // SDL's ALSA hotplug thread, which wakes ten times a second to see whether it
 // is to stop: some ten wake-ups a second in all.
 constexpr double mostWakeUpsASecond = 100.0;
-
-// How often the process has given up the CPU of its own accord, summed over
-// its threads: each time one went to sleep, and so woke up again.
-long wakeUps(pid_t pid)
-{
-    namespace fs = std::filesystem;
-    long sum = 0;
-    std::error_code gone;
-    for (const auto& task :
-         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                sum += std::stol(line.substr(line.find(':') + 1));
-    }
-    return sum;
-}
 
 // Where the program runs and how keys reach it.
 struct Display {
@@ -114,9 +96,9 @@ TEST_P(Paused, TakesATenthOfASpinnersCpuWakesForEventsOnlyAndStillAnswersAtOnce)
 
     // The wake-ups are counted over the seconds the CPU time is measured.
     const auto start = std::chrono::steady_clock::now();
-    const long wokenBefore = wakeUps(program.pid());
+    const long wokenBefore = voluntarySwitches(program.pid());
     EXPECT_TRUE(cputime::takeUnderATenthOfASpinner({program.pid()}, "paused, the program"));
-    const long woken = wakeUps(program.pid()) - wokenBefore;
+    const long woken = voluntarySwitches(program.pid()) - wokenBefore;
     const std::chrono::duration<double> measured = std::chrono::steady_clock::now() - start;
     const double wakeUpsASecond = static_cast<double>(woken) / measured.count();
     std::cout << "paused, the program woke " << woken << " times in " << measured.count() << " s\n";

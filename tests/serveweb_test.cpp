@@ -5,6 +5,7 @@
 // over a socket as they are written, since URL libraries tidy such paths
 // away before they send them; the listening sockets are the server's own,
 // as the kernel lists them.
+#include "procfs.h"
 #include "program.h"
 #include "waiting.h"
 
@@ -18,11 +19,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,51 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"one_dot_encoded", "/.%2e/secret.txt", 404}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The sockets the process holds, by inode.
-std::set<std::string> socketsOf(pid_t pid)
-{
-    std::set<std::string> inodes;
-    std::error_code gone;
-    const std::regex socket("^socket:\\[([0-9]+)\\]$");
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
-        std::error_code unreadable;
-        const std::string target = fs::read_symlink(fd.path(), unreadable).string();
-        std::smatch found;
-        if (std::regex_match(target, found, socket))
-            inodes.insert(found[1]);
-    }
-    return inodes;
-}
-
-// The local addresses of the listening sockets among them in a table of
-// /proc/net ("tcp", "tcp6"), as the kernel writes them: the address in hex
-// (IPv4's as a number in the host's byte order), a colon, the port in hex.
-std::vector<std::string> listeningIn(const std::string& table, const std::set<std::string>& inodes)
-{
-    constexpr const char* listen = "0A";
-    std::vector<std::string> addresses;
-    std::ifstream in("/proc/net/" + table);
-    std::string line;
-    std::getline(in, line); // the heading
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-            timeout >> inode;
-        if (state == listen && inodes.count(inode) != 0)
-            addresses.push_back(local);
-    }
-    return addresses;
-}
-
 TEST(ServeWebListening, OnTheLoopbackAddressAlone)
 {
     const Folders folders;
     const Server web(folders.site());
     ASSERT_NE(web.listening(), 0) << web.output();
     const std::set<std::string> inodes = socketsOf(web.pid());
-    const std::vector<std::string> ipv4 = listeningIn("tcp", inodes);
-    EXPECT_EQ(listeningIn("tcp6", inodes), std::vector<std::string>{});
+    const std::vector<std::string> ipv4 = listeningAddresses("tcp", inodes);
+    EXPECT_EQ(listeningAddresses("tcp6", inodes), std::vector<std::string>{});
     ASSERT_EQ(ipv4.size(), 1u) << "the server holds " << inodes.size() << " sockets";
     const std::string& local = ipv4.front();
     const auto colon = local.find(':');

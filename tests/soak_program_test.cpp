@@ -12,9 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -56,16 +54,7 @@ long waitForFrames(Program& program, const FrameCounter& counter, long frames)
 // Resident memory of a process in KiB, from /proc; -1 when unreadable.
 long residentKiB(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) {
-            std::istringstream fields(line.substr(6));
-            long kib = -1;
-            fields >> kib;
-            return kib;
-        }
-    return -1;
+    return statusKiB(pid, "VmRSS");
 }
 
 void report(const std::string& key, const std::string& value)

@@ -56,8 +56,7 @@ std::string described(const std::vector<pid_t>& pids)
 {
     std::string text;
     for (const pid_t pid : pids)
-        text +=
-            "  " + std::to_string(pid) + " " + readFile("/proc/" + std::to_string(pid) + "/comm");
+        text += "  " + std::to_string(pid) + " " + processName(pid) + "\n";
     return text;
 }
 

@@ -5,6 +5,7 @@
 // cmake, so that neither a network nor a compiler is needed: the fake cmake
 // holds until the test has ended the script, then writes into its build
 // folder, as a configure that nobody stopped goes on doing.
+#include "procfs.h"
 #include "program.h"
 #include "tempdir.h"
 #include "waiting.h"
@@ -43,12 +44,8 @@ std::string firstLineOf(const fs::path& file)
 // Gone, or a zombie that nobody has reaped yet: either way it writes no more.
 bool ended(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-        return true;
-    const size_t name = text.rfind(')');
-    return name == std::string::npos || text.compare(name, 3, ") Z") == 0;
+    const char state = processState(pid);
+    return state == '\0' || state == 'Z';
 }
 
 // The folder that `apt-get source` makes of the pinned SDL2: the Debian

@@ -18,7 +18,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto pollEvery = std::chrono::milliseconds(10);
 
-// VmRSS of this process in KiB, read without the heap; -1 when unreadable.
+// VmRSS of this process in KiB; -1 when unreadable. Read by hand, not through
+// procfs.h, and without the heap: the watchdog reads it while the body may be
+// using up memory, and must not add to what it measures.
 long residentKiB()
 {
     const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);

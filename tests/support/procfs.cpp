@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -31,6 +32,21 @@ std::vector<pid_t> processesWhere(const std::function<bool(const fs::path&)>& te
 std::string fileOf(pid_t pid, const std::string& name)
 {
     return readFile(proc + std::to_string(pid) + "/" + name);
+}
+
+// The value of the line "NAME:" of a status file, without the white space
+// before it; empty when there is none.
+std::string fieldIn(const std::string& status, const std::string& name)
+{
+    std::istringstream lines(status);
+    std::string line;
+    const std::string label = name + ":";
+    while (std::getline(lines, line))
+        if (line.rfind(label, 0) == 0) {
+            const size_t value = line.find_first_not_of(" \t", label.size());
+            return value == std::string::npos ? std::string() : line.substr(value);
+        }
+    return {};
 }
 
 // The fields of /proc/PID/stat after the command's name, which is in
@@ -69,14 +85,20 @@ std::vector<pid_t> processesWithEnvironment(const std::string& entry)
     });
 }
 
+std::string processName(pid_t pid)
+{
+    std::istringstream in(fileOf(pid, "comm"));
+    std::string comm;
+    std::getline(in, comm);
+    return comm;
+}
+
 std::vector<pid_t> processesNamed(const std::vector<pid_t>& pids,
                                   const std::vector<std::string>& names)
 {
     std::vector<pid_t> found;
     for (const pid_t pid : pids) {
-        std::istringstream in(fileOf(pid, "comm"));
-        std::string comm;
-        std::getline(in, comm);
+        const std::string comm = processName(pid);
         for (const auto& name : names)
             if (comm.rfind(name, 0) == 0) {
                 found.push_back(pid);
@@ -88,15 +110,68 @@ std::vector<pid_t> processesNamed(const std::vector<pid_t>& pids,
 
 std::string statusField(pid_t pid, const std::string& name)
 {
-    std::istringstream lines(fileOf(pid, "status"));
+    return fieldIn(fileOf(pid, "status"), name);
+}
+
+long statusKiB(pid_t pid, const std::string& name)
+{
+    // "12345 kB": the number, then its unit.
+    std::istringstream value(statusField(pid, name));
+    long kib = -1;
+    value >> kib;
+    return kib;
+}
+
+long voluntarySwitches(pid_t pid)
+{
+    long sum = 0;
+    std::error_code gone;
+    for (const auto& task : fs::directory_iterator(proc + std::to_string(pid) + "/task", gone)) {
+        const std::string switches =
+            fieldIn(readFile((task.path() / "status").string()), "voluntary_ctxt_switches");
+        if (!switches.empty())
+            sum += std::stol(switches);
+    }
+    return sum;
+}
+
+bool loadsLibrary(pid_t pid, const std::string& part)
+{
+    return fileOf(pid, "maps").find(part) != std::string::npos;
+}
+
+std::set<std::string> socketsOf(pid_t pid)
+{
+    std::set<std::string> inodes;
+    std::error_code gone;
+    const std::regex socket("^socket:\\[([0-9]+)\\]$");
+    for (const auto& fd : fs::directory_iterator(proc + std::to_string(pid) + "/fd", gone)) {
+        std::error_code unreadable;
+        const std::string target = fs::read_symlink(fd.path(), unreadable).string();
+        std::smatch found;
+        if (std::regex_match(target, found, socket))
+            inodes.insert(found[1]);
+    }
+    return inodes;
+}
+
+std::vector<std::string> listeningAddresses(const std::string& table,
+                                            const std::set<std::string>& sockets)
+{
+    constexpr const char* listen = "0A";
+    std::vector<std::string> addresses;
+    std::istringstream lines(readFile(proc + "net/" + table));
     std::string line;
-    const std::string label = name + ":";
-    while (std::getline(lines, line))
-        if (line.rfind(label, 0) == 0) {
-            const size_t value = line.find_first_not_of(" \t", label.size());
-            return value == std::string::npos ? std::string() : line.substr(value);
-        }
-    return {};
+    std::getline(lines, line); // the heading
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        if (state == listen && sockets.count(inode) != 0)
+            addresses.push_back(local);
+    }
+    return addresses;
 }
 
 char processState(pid_t pid)
@@ -152,7 +227,7 @@ std::vector<pid_t> ofThisTestRun(const std::vector<pid_t>& processes)
     const std::string mark = std::string(testRunVariable) + "=" + run;
     std::vector<pid_t> ours;
     for (const pid_t pid : processes) {
-        std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+        std::ifstream environ(proc + std::to_string(pid) + "/environ");
         std::string variable;
         while (std::getline(environ, variable, '\0'))
             if (variable == mark) {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,38 @@ std::vector<pid_t> processesRunning(const std::string& executable);
 // such as all of Wine's processes on one prefix.
 std::vector<pid_t> processesWithEnvironment(const std::string& entry);
 
-// Of these processes, those whose name (/proc/PID/comm) begins with one of
-// the names.
+// The name of the process (/proc/PID/comm, which the kernel cuts to 15
+// characters); empty when it is gone.
+std::string processName(pid_t pid);
+
+// Of these processes, those whose name begins with one of the names.
 std::vector<pid_t> processesNamed(const std::vector<pid_t>& pids,
                                   const std::vector<std::string>& names);
 
 // The value of a line of /proc/PID/status ("SigIgn", "State"), without the
 // white space before it; empty when there is none.
 std::string statusField(pid_t pid, const std::string& name);
+
+// A size of /proc/PID/status ("VmRSS", "VmHWM") in KiB; -1 when unread.
+long statusKiB(pid_t pid, const std::string& name);
+
+// How often the process has given up the CPU of its own accord, summed over
+// its threads (voluntary_ctxt_switches): each time one went to sleep, and so
+// woke up again. 0 once it is gone.
+long voluntarySwitches(pid_t pid);
+
+// Whether the process has a library mapped whose path holds `part`
+// ("libEGL_mesa"), by /proc/PID/maps.
+bool loadsLibrary(pid_t pid, const std::string& part);
+
+// The sockets the process holds open, by inode.
+std::set<std::string> socketsOf(pid_t pid);
+
+// Of these sockets, the local addresses of those that listen, in a table of
+// /proc/net ("tcp", "tcp6"), as the kernel writes them: the address in hex
+// (IPv4's as a number in the host's byte order), a colon, the port in hex.
+std::vector<std::string> listeningAddresses(const std::string& table,
+                                            const std::set<std::string>& sockets);
 
 // The state letter of /proc/PID/stat (R, S, Z, ...); '\0' when the process is gone.
 char processState(pid_t pid);

@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -66,12 +64,8 @@ bool Program::hasExited()
 {
     if (!running())
         return true;
-    // The state is the field after the command's name, which is in brackets.
-    std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
-    const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-    const size_t end = line.rfind(')');
-    return end != std::string::npos && end + 2 < line.size() &&
-           (line[end + 2] == 'Z' || line[end + 2] == 'X');
+    const char state = processState(pid());
+    return state == 'Z' || state == 'X';
 }
 
 std::string Program::output() const

@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sys/wait.h>
 
 namespace {
@@ -23,9 +21,7 @@ constexpr double quitSeconds = 10.0; // beyond this a run that should have ended
 // Whether the process has Mesa's EGL loaded: its context then comes from EGL.
 bool usesEgl(pid_t pid)
 {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    const std::string text{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
-    return text.find("libEGL_mesa") != std::string::npos;
+    return loadsLibrary(pid, "libEGL_mesa");
 }
 
 } // namespace

@@ -32,7 +32,6 @@ namespace {
 
 constexpr double installSeconds = 120.0;
 constexpr double checkSeconds = 60.0;
-constexpr double startSeconds = 10.0;
 constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
 const std::string appId = VEMTOR_APP_ID;

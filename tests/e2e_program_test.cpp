@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr int windowedWidth = 800;
-constexpr int windowedHeight = 600;
 constexpr int startupFailureExit = 255; // -1 as the shell sees it
 constexpr double settleSeconds = 3.0;   // how long a condition may take to come true
 constexpr double quitSeconds = 10.0;    // beyond this a run that should have ended is killed

@@ -173,10 +173,11 @@ void X11Driver::expectWindowKind(bool windowed)
 // A video driver that SDL does not have fails its start in SDL's own words.
 void X11Driver::expectStartupFailureShown(const std::string& line)
 {
-    for (const auto& [variable, value] : environment)
-        if (variable == "SDL_VIDEODRIVER") {
+    for (const auto& variable : environment)
+        if (variable.first == "SDL_VIDEODRIVER") {
+            const std::string& driver = variable.second;
             EXPECT_EQ(line, "Error initializing SDL " +
-                                sdlErrorAfter([&] { SDL_VideoInit(value.c_str()); }));
+                                sdlErrorAfter([&] { SDL_VideoInit(driver.c_str()); }));
         }
 }
 

@@ -28,9 +28,11 @@ void writeExecutable(const fs::path& file, const std::string& text)
     fs::permissions(file, fs::perms::owner_all);
 }
 
-// Each call of a stand-in is one record: "call NAME", the working
-// directory, the variables the tests read, and one "arg" line an argument.
-const std::string recorder = R"(#!/bin/bash
+// Each call of a stand-in is one record, in a file of its own (a target runs
+// some of them at once, and their lines must not interleave): "call NAME",
+// the working directory, the variables the tests read, and one "arg" line
+// an argument.
+const std::string recorder = R"sh(#!/bin/bash
 {
   echo "call ${0##*/}"
   echo "cwd $PWD"
@@ -38,18 +40,22 @@ const std::string recorder = R"(#!/bin/bash
   echo "web-zip ${VEMTOR_WEB_ZIP-unset}"
   echo "wineprefix ${VEMTOR_WINEPREFIX-unset}"
   for arg; do echo "arg $arg"; done
-} >> "$FAKE_LOG"
-)";
+} > "$(mktemp "$FAKE_CALLS/call.XXXXXX")"
+)sh";
 
 struct Call {
     std::string name, cwd, windowsZip, webZip, winePrefix;
     std::vector<std::string> args;
 };
 
-std::vector<Call> calls(const fs::path& log)
+// Every call the stand-ins recorded in the folder, and all their records as
+// one text for a failure's message.
+std::vector<Call> calls(const fs::path& folder, std::string& text)
 {
-    std::ifstream in(log);
     std::vector<Call> found;
+    for (const auto& record : fs::directory_iterator(folder))
+        text += readFile(record.path().string());
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         const size_t space = line.find(' ');
@@ -102,7 +108,8 @@ TEST_P(Makefile, PathsWithSpacesArriveWholeAndZipsStayOutOfTheCache)
     const TempDir dir;
     const fs::path clone = fs::path(dir.path()) / "my clone";
     const fs::path bin = fs::path(dir.path()) / "bin";
-    const fs::path log = fs::path(dir.path()) / "calls.log";
+    const fs::path log = fs::path(dir.path()) / "calls";
+    fs::create_directories(log);
     fs::create_directories(clone / "scripts");
     fs::create_directories(bin);
     fs::copy(sourceDir / "Makefile", clone / "Makefile");
@@ -131,13 +138,14 @@ TEST_P(Makefile, PathsWithSpacesArriveWholeAndZipsStayOutOfTheCache)
           "ASAN_DIR=" + asanDir, "WINDOWS_DIR=" + windowsDir, "WEB_DIR=" + webDir},
          {},
          {{"PATH", bin.string() + ":" + (inherited != nullptr ? inherited : "/usr/bin:/bin")},
-          {"FAKE_LOG", log.string()}},
+          {"FAKE_CALLS", log.string()}},
          {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "VEMTOR_WINDOWS_ZIP", "VEMTOR_WEB_ZIP",
           "VEMTOR_WINEPREFIX"}});
     const int code = make.wait(makeSeconds);
     ASSERT_EQ(code, 0) << make.output();
 
-    const std::vector<Call> made = calls(log);
+    std::string records;
+    const std::vector<Call> made = calls(log, records);
     ASSERT_FALSE(made.empty()) << make.output();
     const std::string prefix = (clone / windowsDir / "wine").string();
     const std::string configures = c.sanitized ? asanDir : buildDir;
@@ -177,8 +185,8 @@ TEST_P(Makefile, PathsWithSpacesArriveWholeAndZipsStayOutOfTheCache)
             }
         }
     }
-    EXPECT_TRUE(configured) << "no configure of " << configures << ":\n" << readFile(log.string());
-    EXPECT_TRUE(ranLabel) << "no ctest run of label " << c.label << ":\n" << readFile(log.string());
+    EXPECT_TRUE(configured) << "no configure of " << configures << ":\n" << records;
+    EXPECT_TRUE(ranLabel) << "no ctest run of label " << c.label << ":\n" << records;
 }
 
 INSTANTIATE_TEST_SUITE_P(

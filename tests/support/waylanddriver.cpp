@@ -16,7 +16,6 @@ namespace {
 
 constexpr double showSeconds = 20.0;  // how long the window may take to show
 constexpr double settleSeconds = 3.0; // how long a change of the window may take
-constexpr double quitSeconds = 10.0;  // beyond this a run that should have ended is killed
 // Points past the window's corner: on the border libdecor draws around it.
 constexpr int intoTheBorder = 4;
 
@@ -108,16 +107,6 @@ void WaylandDriver::hold(const std::string& key, double seconds)
     weston.holdKey(key, seconds);
 }
 
-void WaylandDriver::touch(const std::vector<std::pair<float, float>>&)
-{
-    ADD_FAILURE() << lacks(Ability::Touch);
-}
-
-void WaylandDriver::drag(float, float, float, int)
-{
-    ADD_FAILURE() << lacks(Ability::Touch);
-}
-
 // As a person resizes it: dragging the window's top left corner, where
 // libdecor's border around it and its title bar starts weston's resize. (The
 // bottom of the "-w" window reaches the output's.)
@@ -145,36 +134,6 @@ void WaylandDriver::requestClose()
         << "the window has no title bar";
     const std::string missed = weston.pressTitleButton(Weston::closeButton);
     EXPECT_TRUE(missed.empty()) << missed;
-}
-
-void WaylandDriver::signal(int number)
-{
-    kill(program->pid(), number);
-}
-
-std::optional<int> WaylandDriver::waitForEnd()
-{
-    if (!program)
-        return std::nullopt;
-    const int code = program->wait(quitSeconds);
-    if (code == -1000)
-        return std::nullopt;
-    return code;
-}
-
-bool WaylandDriver::running()
-{
-    return program && program->running();
-}
-
-std::string WaylandDriver::output()
-{
-    return program ? program->output() : std::string{};
-}
-
-std::vector<std::string> WaylandDriver::logLines()
-{
-    return program ? program->logLines() : std::vector<std::string>{};
 }
 
 // The program's process has been reaped, no other of its file runs, and

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "driver.h"
-#include "program.h"
+#include "programdriver.h"
 #include "tempdir.h"
 #include "weston.h"
 
@@ -11,8 +10,10 @@
 // The Linux build on a weston of the run's own: keys through weston's output
 // window, pictures of the window where weston shows it, the close request
 // from the title bar libdecor draws for it.
-class WaylandDriver : public Driver {
+class WaylandDriver : public ProgramDriver {
   public:
+    WaylandDriver() : ProgramDriver(quitSeconds) {}
+
     std::string lacks(Ability ability) const override;
     void start(const Launch& launch) override;
     bool waitForWindow() override;
@@ -23,22 +24,15 @@ class WaylandDriver : public Driver {
     std::vector<std::string> noOpenGL33Lines() override;
     void press(const std::string& keys) override;
     void hold(const std::string& key, double seconds) override;
-    void touch(const std::vector<std::pair<float, float>>& fingers) override;
-    void drag(float x, float y, float dy, int motions) override;
     void resize(int width, int height) override;
     void requestClose() override;
-    void signal(int number) override;
-    std::optional<int> waitForEnd() override;
-    bool running() override;
-    std::string output() override;
-    std::vector<std::string> logLines() override;
     void expectNothingLeft() override;
     void expectWindowKind(bool windowed) override;
-    void expectStartupFailureShown(const std::string&) override {}
     std::string describe() override;
 
   private:
+    static constexpr double quitSeconds =
+        10.0; // beyond this a run that should have ended is killed
     Weston weston;
     TempDir shaders;
-    std::unique_ptr<Program> program;
 };

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double quitSeconds = 20.0; // beyond this a run that should have ended is killed
-// Fewer bits a colour than this and the probes' tolerance would pass anything.
-constexpr int fewestColourBits = 5;
 
 std::string environment(const char* name)
 {
@@ -42,7 +40,7 @@ std::unique_ptr<Driver> WineDriver::fromEnvironment(std::string& why)
 }
 
 WineDriver::WineDriver(std::string zipFile, std::string prefix)
-    : zipFile(std::move(zipFile)), prefix(std::move(prefix))
+    : X11WindowDriver(quitSeconds), zipFile(std::move(zipFile)), prefix(std::move(prefix))
 {
 }
 
@@ -84,24 +82,6 @@ void WineDriver::start(const Launch& launch)
     program = std::make_unique<Program>(windowsRun(*zip, launch.args, std::move(setEnv), prefix));
 }
 
-bool WineDriver::waitForWindow()
-{
-    if (!program)
-        return false;
-    window = program->waitForWindow();
-    if (window == 0)
-        return false;
-    const Placement placement = placementOf(window);
-    EXPECT_GE(placement.bits, fewestColourBits);
-    probeTolerance = toleranceFor(placement);
-    return true;
-}
-
-Image WineDriver::picture()
-{
-    return window == 0 ? Image{} : pictures.of(window);
-}
-
 // Wine's display mode 0 is the X screen.
 std::pair<int, int> WineDriver::screenSize()
 {
@@ -122,62 +102,9 @@ std::vector<std::string> WineDriver::noOpenGL33Lines()
     return {"Couldn't configure GLEW: Could not create GL context"};
 }
 
-void WineDriver::press(const std::string& keys)
-{
-    program->key(keys);
-}
-
-void WineDriver::hold(const std::string& key, double seconds)
-{
-    program->holdKey(key, seconds);
-}
-
-void WineDriver::touch(const std::vector<std::pair<float, float>>&)
-{
-    ADD_FAILURE() << lacks(Ability::Touch);
-}
-
-void WineDriver::drag(float, float, float, int)
-{
-    ADD_FAILURE() << lacks(Ability::Touch);
-}
-
-void WineDriver::resize(int width, int height)
-{
-    xdotool({"windowsize", std::to_string(window), std::to_string(width), std::to_string(height)});
-}
-
-// A window manager's close button, which Wine turns into the window's close.
-void WineDriver::requestClose()
-{
-    EXPECT_TRUE(acceptsDeleteWindow(window)) << "the window takes no WM_DELETE_WINDOW";
-    ::requestClose(window);
-}
-
 void WineDriver::signal(int)
 {
     ADD_FAILURE() << lacks(Ability::Signals);
-}
-
-// The exit code is the program's, as scripts/wine-run.sh passes it on.
-std::optional<int> WineDriver::waitForEnd()
-{
-    if (!program)
-        return std::nullopt;
-    const int code = program->wait(quitSeconds);
-    if (code == -1000)
-        return std::nullopt;
-    return code;
-}
-
-bool WineDriver::running()
-{
-    return program && program->running();
-}
-
-std::string WineDriver::output()
-{
-    return program ? program->output() : std::string();
 }
 
 std::vector<std::string> WineDriver::logLines()
@@ -195,25 +122,4 @@ void WineDriver::expectNothingLeft()
     errno = 0;
     EXPECT_EQ(kill(program->pid(), 0), -1) << "the runner's process was not reaped";
     EXPECT_EQ(errno, ESRCH);
-}
-
-void WineDriver::expectWindowKind(bool windowed)
-{
-    if (windowed) {
-        EXPECT_TRUE(offersResizing(window)) << "the window's size hints fix its size";
-    } else {
-        const Placement placement = placementOf(window);
-        EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
-            << "a full-screen window covers it all";
-    }
-}
-
-// Still running, or how it ended, and its output.
-std::string WineDriver::describe()
-{
-    if (!program)
-        return "not started";
-    const std::string how = program->running() ? std::string("is still running")
-                                               : "ended with " + std::to_string(program->wait(0));
-    return "the run " + how + "; its output:\n" + program->output();
 }

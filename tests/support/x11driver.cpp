@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr double quitSeconds = 10.0; // beyond this a run that should have ended is killed
-
 // Whether the process has Mesa's EGL loaded: its context then comes from EGL.
 bool usesEgl(pid_t pid)
 {
@@ -57,22 +55,6 @@ void X11Driver::start(const Launch& launch)
     program = std::make_unique<Program>(options);
 }
 
-bool X11Driver::waitForWindow()
-{
-    window = program->waitForWindow();
-    if (window == 0)
-        return false;
-    const Placement placement = placementOf(window);
-    EXPECT_GE(placement.bits, 5) << "bits a channel of the window's visual";
-    probeTolerance = toleranceFor(placement);
-    return true;
-}
-
-Image X11Driver::picture()
-{
-    return window == 0 ? Image{} : pictures.of(window);
-}
-
 std::pair<int, int> X11Driver::screenSize()
 {
     return ::screenSize();
@@ -92,55 +74,6 @@ std::vector<std::string> X11Driver::noOpenGL33Lines()
                 : "Couldn't configure GLEW: Could not create GL context"};
 }
 
-void X11Driver::press(const std::string& keys)
-{
-    program->key(keys);
-}
-
-void X11Driver::hold(const std::string& key, double seconds)
-{
-    program->holdKey(key, seconds);
-}
-
-void X11Driver::touch(const std::vector<std::pair<float, float>>&)
-{
-    ADD_FAILURE() << lacks(Ability::Touch);
-}
-
-void X11Driver::drag(float, float, float, int)
-{
-    ADD_FAILURE() << lacks(Ability::Touch);
-}
-
-void X11Driver::resize(int width, int height)
-{
-    xdotool({"windowsize", std::to_string(window), std::to_string(width), std::to_string(height)});
-}
-
-void X11Driver::requestClose()
-{
-    EXPECT_TRUE(acceptsDeleteWindow(window)) << "the window takes no WM_DELETE_WINDOW";
-    ::requestClose(window);
-}
-
-void X11Driver::signal(int number)
-{
-    kill(program->pid(), number);
-}
-
-std::optional<int> X11Driver::waitForEnd()
-{
-    const int code = program->wait(quitSeconds);
-    if (code == -1000)
-        return std::nullopt;
-    return code;
-}
-
-bool X11Driver::running()
-{
-    return program && program->running();
-}
-
 // No process of the program's file is left of the run, and no unreaped child
 // of this test.
 void X11Driver::expectNothingLeft()
@@ -158,12 +91,13 @@ void X11Driver::expectNothingLeft()
 void X11Driver::expectWindowKind(bool windowed)
 {
     EXPECT_EQ(program->output(), "INFO: " + modeLine() + "\n");
+    X11WindowDriver::expectWindowKind(windowed);
     if (windowed) {
-        EXPECT_TRUE(offersResizing(window)) << "the window's size hints fix its size";
-    } else {
         const Placement placement = placementOf(window);
-        EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
-            << "a full-screen window covers it all";
+        const auto [width, height] = ::screenSize();
+        EXPECT_EQ((std::pair{placement.x, placement.y}),
+                  (std::pair{(width - placement.width) / 2, (height - placement.height) / 2}))
+            << "the window is not centred on the screen";
     }
     if (egl) {
         EXPECT_TRUE(usesEgl(program->pid())) << "the context is not EGL's";
@@ -179,12 +113,4 @@ void X11Driver::expectStartupFailureShown(const std::string& line)
             EXPECT_EQ(line, "Error initializing SDL " +
                                 sdlErrorAfter([&] { SDL_VideoInit(driver.c_str()); }));
         }
-}
-
-std::string X11Driver::describe()
-{
-    if (!program)
-        return "not started";
-    return std::string(program->running() ? "running" : "ended") + "; its output:\n" +
-           program->output();
 }

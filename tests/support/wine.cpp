@@ -37,7 +37,14 @@ int runOnPrefix(std::vector<std::string> argv, const std::string& prefix, double
 // tests make one of their own.
 std::string testsPrefix()
 {
-    return fromMakeTargetOr("VEMTOR_WINEPREFIX", VEMTOR_TEST_WINEPREFIX);
+    // As scripts/wine-run.sh spells it in the WINEPREFIX of every Wine
+    // process, by which the tests find them: "build/../build-windows/wine"
+    // found none, so a test took a run's processes for gone.
+    fs::path prefix = fs::absolute(fromMakeTargetOr("VEMTOR_WINEPREFIX", VEMTOR_TEST_WINEPREFIX))
+                          .lexically_normal();
+    if (prefix.filename().empty())
+        prefix = prefix.parent_path();
+    return prefix.string();
 }
 
 std::string windowsZip()

@@ -35,12 +35,18 @@ DESTDIR ?=
         bench configure-windows windows windows-ready test-windows configure-web web serve-web test-web \
         lint clean
 
+# Targets that configure and build $(BUILD_DIR) may run at once (CI runs make
+# test-windows beside make test): each configure and each build holds a lock
+# on the folder, so that one writes it at a time.
+BUILD_DIR_LOCK = mkdir -p "$(BUILD_DIR)" && flock "$(BUILD_DIR)"
+BUILD_IN_BUILD_DIR = $(BUILD_DIR_LOCK) cmake --build "$(BUILD_DIR)" -j $(JOBS)
+
 # Every path goes to the shell quoted, and none passes through make's own
 # path functions, which split at spaces: a clone may lie in a folder such as
 # "My Projects".
 # The zips and the Wine prefix that make test-windows and make test-web
 # once left in the cache go from a build folder configured before.
-CONFIGURE = cmake -S . -B "$(BUILD_DIR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$(CXX)" \
+CONFIGURE = $(BUILD_DIR_LOCK) cmake -S . -B "$(BUILD_DIR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$(CXX)" \
             -UVEMTOR_WINDOWS_ZIP -UVEMTOR_WEB_ZIP -UVEMTOR_TEST_WINEPREFIX
 # A run needs no test framework: a build folder that `make run` creates has
 # the test suite (CTest's BUILD_TESTING) off, so GoogleTest is not needed to
@@ -62,23 +68,23 @@ configure: deps-test
 	$(CONFIGURE) -DBUILD_TESTING=ON $(CMAKE_ARGS)
 
 build: configure
-	cmake --build "$(BUILD_DIR)" -j $(JOBS)
+	$(BUILD_IN_BUILD_DIR)
 
 # Builds only what it runs, the program and its shader files, so that a
 # first run does not wait for the test suite.
 run: configure-run
-	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target vemtor
+	$(BUILD_IN_BUILD_DIR) --target vemtor
 	@bash scripts/run.sh "$(BUILD_DIR)" $(ARGS)
 
 # Both build only the program (and what installs with it) before installing it.
 install: configure-run
-	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target vemtor
+	$(BUILD_IN_BUILD_DIR) --target vemtor
 	DESTDIR="$(DESTDIR)" cmake --install "$(BUILD_DIR)" --prefix "$(PREFIX)"
 
 # The Debian package build/vemtor_VERSION_ARCH.deb, from CPack's DEB generator.
 package: configure-run
 	@bash scripts/install-deps.sh package
-	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target vemtor
+	$(BUILD_IN_BUILD_DIR) --target vemtor
 	cd "$(BUILD_DIR)" && cpack -G DEB
 
 # The Windows program's tests (label windows) are make test-windows's, the
@@ -148,7 +154,7 @@ test-windows: deps-test windows-ready
 	cd "$(WINDOWS_DIR)" && VEMTOR_WINEPREFIX="$(WINDOWS_PREFIX)" \
 	  $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
 	$(CONFIGURE) -DBUILD_TESTING=ON $(CMAKE_ARGS)
-	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target e2e_windows_test e2e_scenarios_test
+	$(BUILD_IN_BUILD_DIR) --target e2e_windows_test e2e_scenarios_test
 	zip=$$(bash scripts/built-zip.sh "$(WINDOWS_DIR)" win64) && cd "$(BUILD_DIR)" && \
 	VEMTOR_WINDOWS_ZIP="$$zip" VEMTOR_WINEPREFIX="$(WINDOWS_PREFIX)" \
 	  $(NO_DESKTOP) ctest --output-on-failure --no-tests=error -j $(JOBS) -L windows
@@ -184,7 +190,7 @@ serve-web: web
 # environment.
 test-web: deps-test web
 	$(CONFIGURE) -DBUILD_TESTING=ON $(CMAKE_ARGS)
-	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target e2e_web_test e2e_scenarios_test
+	$(BUILD_IN_BUILD_DIR) --target e2e_web_test e2e_scenarios_test
 	zip=$$(bash scripts/built-zip.sh "$(WEB_DIR)" web) && cd "$(BUILD_DIR)" && \
 	VEMTOR_WEB_ZIP="$$zip" ctest --output-on-failure --no-tests=error -j $(JOBS) -L web
 

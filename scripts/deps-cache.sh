@@ -5,8 +5,16 @@
 # and how) before it calls these.
 
 # Prints the prefix and ends the script when a finished build is there.
+# One run at a time builds a prefix: a run that starts while another builds
+# it (CI builds the dependencies beside its first steps, then the Windows and
+# web builds ask for them) waits for that one and takes its prefix. The lock
+# is the script's until it ends, with the builds it starts, which end with it.
 deps_reuse() {
   local prefix=$1
+  # The lock is on the cache's folder, which leaves no file of its own.
+  mkdir -p "$(dirname "$prefix")"
+  exec 8<"$(dirname "$prefix")"
+  flock 8
   if [ -f "$prefix/.complete" ]; then
     log "reusing $prefix"
     echo "$prefix"

@@ -50,7 +50,8 @@ const char* const countedClears = R"(
 })())";
 
 // Each test has the zip unpacked into a folder of its own, served, and a
-// browser of its own; all of it ends with the test, whatever happened.
+// page of its own in the browser (see Browser); all of it ends with the
+// test, whatever happened.
 class WebPage : public ::testing::Test {
   protected:
     void SetUp() override
@@ -89,7 +90,7 @@ class WebPage : public ::testing::Test {
                       const std::optional<Device>& device = {})
     {
         browser = std::make_unique<Browser>(switches);
-        ASSERT_TRUE(browser->started()) << "Chromium's DevTools port did not come up";
+        ASSERT_TRUE(browser->started()) << "Chromium or its page did not come up";
         if (device)
             browser->emulate(*device);
     }
@@ -187,6 +188,26 @@ TEST_F(WebPage, StartsOnWebGL2WithTheModeLineAloneAndNoError)
     EXPECT_EQ("\"" + lines[0] + "\"",
               "\"" + std::string("mode: ") + screen.substr(1, screen.size() - 2) + "\"");
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
+}
+
+// The tests of a process share one Chromium: a page must find nothing of the
+// one before it, neither its storage nor its emulated device, and the one
+// before must have gone, or it would draw on beside every later test.
+TEST_F(WebPage, APageFindsNothingOfTheOneBeforeAndThatOneHasGone)
+{
+    const Device phone{390, 844, 3.0, true};
+    open("?-w&first", {}, phone);
+    EXPECT_EQ(browser->evaluate("localStorage.setItem('left', 'behind') ?? 'set'"), "\"set\"");
+    ASSERT_EQ(browser->evaluate("innerWidth"), std::to_string(phone.width));
+    browser.reset();
+
+    open("?-w&second");
+    EXPECT_EQ(browser->evaluate("localStorage.getItem('left')"), "null");
+    EXPECT_EQ(browser->evaluate("devicePixelRatio"), "1");
+    EXPECT_NE(browser->evaluate("innerWidth"), std::to_string(phone.width));
+    const std::string pages = browser->pages();
+    EXPECT_NE(pages.find("second"), std::string::npos) << pages;
+    EXPECT_EQ(pages.find("first"), std::string::npos) << pages;
 }
 
 // ---------------------------------------------------------------------------

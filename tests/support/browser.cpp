@@ -124,6 +124,34 @@ std::vector<std::string> chromiumArguments(const std::string& profile,
     return args;
 }
 
+std::shared_ptr<Chromium>& sharedSlot()
+{
+    static std::shared_ptr<Chromium> shared;
+    return shared;
+}
+
+// The Chromium that the Browsers without switches share, started when the
+// first asks for it, and again after one that has gone.
+std::shared_ptr<Chromium> sharedChromium()
+{
+    std::shared_ptr<Chromium>& shared = sharedSlot();
+    if (shared == nullptr || !shared->running())
+        shared = std::make_shared<Chromium>(std::vector<std::string>{});
+    return shared;
+}
+
+// Ends the shared Chromium once the program's tests have run, and before it
+// exits: the display tests' programs leave with _Exit, which runs no
+// destructor of a static.
+class SharedChromiumEnd : public ::testing::Environment {
+  public:
+    void TearDown() override { sharedSlot().reset(); }
+};
+
+// GoogleTest owns its environments.
+const ::testing::Environment* const sharedChromiumEnd =
+    ::testing::AddGlobalTestEnvironment(std::make_unique<SharedChromiumEnd>().release());
+
 } // namespace
 
 WebServer::WebServer(const std::string& folder)
@@ -142,8 +170,7 @@ WebServer::WebServer(const std::string& folder)
 
 WebServer::~WebServer() = default;
 
-Browser::Browser(const std::vector<std::string>& switches)
-    : consoleFile(files.path() + "/console.txt")
+Chromium::Chromium(const std::vector<std::string>& switches)
 {
     // A process group of its own, so that every process of the browser ends
     // with it. Its temporary folder is the browser's own: a browser that is
@@ -151,22 +178,31 @@ Browser::Browser(const std::vector<std::string>& switches)
     std::vector<std::string> argv = {VEMTOR_CHROMIUM};
     for (const std::string& arg : chromiumArguments(profile.path(), switches))
         argv.push_back(arg);
-    chromium =
-        std::make_unique<Child>(ChildOptions{argv, {}, {{"TMPDIR", files.path()}}, {}, true});
-    port = firstLineOf(profile.path() + "/DevToolsActivePort", startSeconds);
-    if (!port.empty())
+    process = std::make_unique<Child>(ChildOptions{argv, {}, {{"TMPDIR", files.path()}}, {}, true});
+    devtoolsPort = firstLineOf(profile.path() + "/DevToolsActivePort", startSeconds);
+}
+
+Chromium::~Chromium()
+{
+    // Asked to end first, so that it can take its processes down with it; the
+    // Child kills whatever of its group is left.
+    process->end(SIGTERM, endSeconds);
+}
+
+Browser::Browser(const std::vector<std::string>& switches)
+    : chromium(switches.empty() ? sharedChromium() : std::make_shared<Chromium>(switches)),
+      consoleFile(files.path() + "/console.txt")
+{
+    if (!chromium->port().empty())
         startServing();
 }
 
 Browser::~Browser()
 {
     recorder.reset();
-    server.reset();
-    // Asked to end first, so that it can take its processes down with it; the
-    // Child kills whatever of its group is left.
-    if (chromium != nullptr)
-        chromium->end(SIGTERM, endSeconds);
-    chromium.reset();
+    // Asked to end, it closes the page and its context.
+    if (server != nullptr)
+        server->end(SIGTERM, endSeconds);
 }
 
 void Browser::startServing()
@@ -174,10 +210,17 @@ void Browser::startServing()
     commandPipe = files.path() + "/commands";
     if (::mkfifo(commandPipe.c_str(), S_IRUSR | S_IWUSR) != 0)
         return;
-    server = std::make_unique<Child>(python({VEMTOR_WEB_DRIVER, port, "serve", commandPipe}));
+    server = std::make_unique<Child>(
+        python({VEMTOR_WEB_DRIVER, chromium->port(), "serve", commandPipe}));
+    const std::string serving = "serving ";
     eventually(
         [&] {
-            return server->output().find("serving\n") != std::string::npos || !server->running();
+            const std::string said = server->output();
+            const size_t line = said.find(serving);
+            const size_t end = said.find('\n', line);
+            if (line != std::string::npos && end != std::string::npos)
+                target = said.substr(line + serving.size(), end - line - serving.size());
+            return !target.empty() || !server->running();
         },
         startSeconds);
 }
@@ -232,7 +275,8 @@ bool Browser::drive(const std::vector<std::string>& args)
 
 void Browser::open(const std::string& address, const Loading& loading)
 {
-    std::vector<std::string> args = {VEMTOR_WEB_DRIVER, port, "open", address, consoleFile};
+    std::vector<std::string> args = {VEMTOR_WEB_DRIVER, chromium->port(), "open", target,
+                                     address,           consoleFile};
     if (loading.bytesPerSecond > 0.0) {
         args.insert(args.end(), {"--throttle", std::to_string(loading.bytesPerSecond),
                                  std::to_string(loading.latencyMs)});
@@ -306,6 +350,15 @@ std::string Browser::evaluate(const std::string& expression)
     const std::string file = files.path() + "/value.json";
     fs::remove(file);
     if (!drive({"evaluate", file, expression}))
+        return {};
+    return readFile(file);
+}
+
+std::string Browser::pages()
+{
+    const std::string file = files.path() + "/pages.json";
+    fs::remove(file);
+    if (!drive({"pages", file}))
         return {};
     return readFile(file);
 }

@@ -2,7 +2,8 @@
 
 // The web build in a real browser for the end-to-end tests: a folder served
 // over HTTP on 127.0.0.1, Debian's Chromium started headless with a profile
-// of its own, and the project's DevTools driver (webdriver.py), which opens
+// of its own, and the project's DevTools driver (webdriver.py), which makes
+// each test a page of its own in a browser context of its own, opens
 // the page, sends keys and touches, and saves screenshots and console lines
 // to files. Pictures come back as `Image`s for the same probes as the
 // desktop's; nothing is judged here.
@@ -54,10 +55,37 @@ struct Loading {
     std::string before = {};
 };
 
-// Headless Chromium with one page, ended with every process of its own (and
-// its profile folder removed) when the object goes, whatever happened. A
-// command the browser does not carry out (an unknown key, an expression
-// that throws, no answer in time) fails the test at once, with its reason.
+// Debian's Chromium, headless, on a DevTools port of its own, with a
+// profile and a temporary folder of its own: ended with every process of
+// its own, and its folders removed, when the object goes.
+class Chromium {
+  public:
+    // Command-line switches besides the tests' own, such as --disable-webgl.
+    explicit Chromium(const std::vector<std::string>& switches);
+    ~Chromium();
+
+    Chromium(const Chromium&) = delete;
+    Chromium& operator=(const Chromium&) = delete;
+
+    // Empty when it did not come up.
+    const std::string& port() const { return devtoolsPort; }
+    bool running() { return process->running(); }
+
+  private:
+    TempDir profile;
+    TempDir files;
+    std::unique_ptr<Child> process;
+    std::string devtoolsPort;
+};
+
+// A page of the test's own in headless Chromium, in a browser context of its
+// own (its own cache, storage and cookies), closed with everything of it
+// when the object goes, whatever happened. The Browsers of a test program
+// that ask for no switches share one Chromium, one after the other: a start
+// of Chromium takes more CPU (some 1.7 s) than most tests' pages. One with
+// switches has a Chromium of its own. A command the browser does not carry
+// out (an unknown key, an expression that throws, no answer in time) fails
+// the test at once, with its reason.
 class Browser {
   public:
     // More command-line switches, such as --disable-webgl.
@@ -67,8 +95,8 @@ class Browser {
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;
 
-    // Whether its DevTools port came up.
-    bool started() const { return !port.empty(); }
+    // Whether its page is there to drive.
+    bool started() const { return !target.empty(); }
     // Navigates the page to the address; the console is recorded from then on.
     void open(const std::string& address, const Loading& loading = {});
     // Shows the page as on this device from then on, also across navigations,
@@ -93,6 +121,9 @@ class Browser {
     std::string evaluate(const std::string& expression);
     // Resizes the browser's window.
     void resize(int width, int height);
+    // The addresses of every page of the Chromium it is in, other tests'
+    // too, as a JSON array.
+    std::string pages();
     // Every console line so far, as "TYPE: TEXT" (log, error, exception, ...).
     std::vector<std::string> console() const;
 
@@ -104,16 +135,15 @@ class Browser {
     bool drive(const std::vector<std::string>& args);
     void startServing();
 
-    TempDir profile;
+    std::shared_ptr<Chromium> chromium;
     TempDir files;
-    std::unique_ptr<Child> chromium;
     std::unique_ptr<Child> recorder;
-    // The driver's lasting session, and the pipe that it reads its commands
-    // from.
+    // The driver's lasting session, the pipe that it reads its commands
+    // from, and the id of the page it made.
     std::unique_ptr<Child> server;
     std::string commandPipe;
     int commandsServed = 0;
-    std::string port;
+    std::string target;
     std::string consoleFile;
     int shots = 0;
 };

@@ -151,7 +151,7 @@ void BrowserDriver::start(const Launch& launch)
         switches.emplace_back("--disable-webgl");
     browser = std::make_unique<Browser>(switches);
     if (!browser->started()) {
-        ADD_FAILURE() << "Chromium's DevTools port did not come up";
+        ADD_FAILURE() << "Chromium or its page did not come up";
         return;
     }
     query = queryOf(launch.args);

@@ -2,25 +2,29 @@
 
 It only opens pages, sends input and saves what the browser shows: the C++
 tests judge it. The browser is started (and ended) by the test; this talks to
-it on its DevTools port, in two sessions: one that opens the page and records
-its console, and one that runs every other command:
+it on its DevTools port. Each test has a page of its own, in a browser
+context of its own (a profile's worth of cache, storage and cookies), so
+that one browser can serve the tests of a program one after the other; and
+two sessions on it: one that runs the commands below, and one that opens the
+page and records its console:
 
-  webdriver.py PORT open URL CONSOLE_FILE [--throttle BYTES_A_SECOND LATENCY_MS]
-                                          [--before=SCRIPT]
+  webdriver.py PORT serve FIFO
+      makes the page and prints "serving TARGET", its id; then runs the
+      commands below in one session that stays until it is ended (SIGTERM
+      closes the page and its context): each line of FIFO is one, as a JSON
+      array (["shot", "FILE"]), and "done N" or "failed N: WHY" on standard
+      output answers the Nth. One session serves them all: an emulated
+      device lasts only as long as the session that set it (and ends every
+      other's), a screenshot of another session's drops its pixel ratio, and
+      a session a command would cost a process and a connection each time.
+  webdriver.py PORT open TARGET URL CONSOLE_FILE
+                         [--throttle BYTES_A_SECOND LATENCY_MS] [--before=SCRIPT]
       navigates the page there, as a phone with touch, and then stays,
       writing every console line, exception and browser log entry to
       CONSOLE_FILE as "TYPE: TEXT", one a line, until it is ended. With
       --throttle over a network that slow, as DevTools emulates one, with
       the browser's cache off; with --before, SCRIPT runs in every document
       before the page's own scripts. Both last as long as this session.
-  webdriver.py PORT serve FIFO
-      runs the commands below in one session that stays until it is ended:
-      each line of FIFO is one, as a JSON array (["shot", "FILE"]), and
-      "done N" or "failed N: WHY" on standard output answers the Nth. One
-      session serves them all: an emulated device lasts only as long as the
-      session that set it (and ends every other's), a screenshot of another
-      session's drops its pixel ratio, and a session a command would cost a
-      process and a connection each time.
 
   emulate WIDTH HEIGHT RATIO MOBILE
       shows the page as on a screen of WIDTH by HEIGHT CSS pixels, RATIO
@@ -37,6 +41,8 @@ its console, and one that runs every other command:
   evaluate FILE EXPR   saves the value of a page expression (a promise's
                        once it settles)
   resize WIDTH HEIGHT  resizes the browser's window
+  pages FILE           saves the addresses of every page the browser has, of
+                       every test's, as a JSON array
 
 Run with Debian's /usr/bin/python3, which finds python3-websocket.
 """
@@ -44,6 +50,7 @@ import argparse
 import base64
 import json
 import os
+import signal
 import sys
 import time
 import urllib.request
@@ -72,21 +79,21 @@ CONNECT_SECONDS = 10
 NAVIGATED = ("Inspected target navigated or closed", "Execution context was destroyed",
              "Cannot find context with specified id")
 NAVIGATION_TRIES = 5
+# A new page's window, as --window-size gives the browser's first.
+WINDOW_WIDTH = 1024
+WINDOW_HEIGHT = 768
 
 
 class NavigatedError(RuntimeError):
     """The document an expression was asked of has gone."""
 
 
-class Page:
-    """One DevTools session on the browser's first page."""
+class Session:
+    """One DevTools connection: to the browser, or to one of its pages."""
 
-    def __init__(self, port):
-        targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list"))
-        page = next(t for t in targets if t["type"] == "page")
-        self.target = page["id"]
+    def __init__(self, address):
         self.socket = websocket.create_connection(
-            page["webSocketDebuggerUrl"], timeout=CONNECT_SECONDS, suppress_origin=True)
+            address, timeout=CONNECT_SECONDS, suppress_origin=True)
         self.next_id = 0
         self.events = []
 
@@ -105,6 +112,14 @@ class Page:
         if self.events:
             return self.events.pop(0)
         return json.loads(self.socket.recv())
+
+
+class Page(Session):
+    """A session on one page, by its target id."""
+
+    def __init__(self, port, target):
+        super().__init__(f"ws://127.0.0.1:{port}/devtools/page/{target}")
+        self.target = target
 
     def evaluate(self, expression):
         # A page that navigates (a reload, a page of its own that it opens)
@@ -172,7 +187,7 @@ def open_page(page, options):
 
 
 def open_options(args):
-    parser = argparse.ArgumentParser(prog="webdriver.py PORT open")
+    parser = argparse.ArgumentParser(prog="webdriver.py PORT open TARGET")
     parser.add_argument("url")
     parser.add_argument("console_file")
     parser.add_argument("--throttle", nargs=2, type=float,
@@ -279,20 +294,40 @@ def resize(page, width, height):
               bounds={"width": width, "height": height, "windowState": "normal"})
 
 
-def serve(page, fifo):
+def browser_session(port):
+    version = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/version"))
+    return Session(version["webSocketDebuggerUrl"])
+
+
+def serve(port, fifo):
+    browser = browser_session(port)
+    context = browser.call("Target.createBrowserContext")["browserContextId"]
+    # Ended by SIGTERM, as the test ends it: the page and its context go
+    # with it, and the next test's page is the only one that draws.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    try:
+        target = browser.call("Target.createTarget", url="about:blank", browserContextId=context,
+                              newWindow=True, width=WINDOW_WIDTH,
+                              height=WINDOW_HEIGHT)["targetId"]
+        serve_commands(Page(port, target), browser, fifo)
+    finally:
+        browser.call("Target.disposeBrowserContext", browserContextId=context)
+
+
+def serve_commands(page, browser, fifo):
     # Open for writing too, so that a writer that closes brings no end of file.
     with os.fdopen(os.open(fifo, os.O_RDWR), "r", encoding="utf-8") as commands:
-        print("serving", flush=True)
+        print(f"serving {page.target}", flush=True)
         for number, line in enumerate(commands, 1):
             command, *args = json.loads(line)
             try:
-                run(page, command, args)
+                run(page, browser, command, args)
                 print(f"done {number}", flush=True)
             except Exception as error:  # the test reads why, and goes on
                 print(f"failed {number}: {error!r}", flush=True)
 
 
-def run(page, command, args):
+def run(page, browser, command, args):
     if command == "emulate":
         emulate(page, int(args[0]), int(args[1]), float(args[2]), args[3] == "1")
     elif command == "keys":
@@ -312,17 +347,20 @@ def run(page, command, args):
             out.write(json.dumps(page.evaluate(args[1]), separators=(",", ":")))
     elif command == "resize":
         resize(page, int(args[0]), int(args[1]))
+    elif command == "pages":
+        targets = browser.call("Target.getTargets")["targetInfos"]
+        with open(args[0], "w", encoding="utf-8") as out:
+            out.write(json.dumps([t["url"] for t in targets if t["type"] == "page"]))
     else:
         raise ValueError(f"unknown command {command}")
 
 
 def main(argv):
     port, command, args = argv[1], argv[2], argv[3:]
-    page = Page(port)
     if command == "open":
-        open_page(page, open_options(args))
+        open_page(Page(port, args[0]), open_options(args[1:]))
     elif command == "serve":
-        serve(page, args[0])
+        serve(port, args[0])
     else:
         sys.exit(f"unknown command {command}: open or serve")
 

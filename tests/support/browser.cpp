@@ -124,6 +124,7 @@ std::vector<std::string> chromiumArguments(const std::string& profile,
     return args;
 }
 
+// Where the shared Chromium is kept, for the two below.
 std::shared_ptr<Chromium>& sharedSlot()
 {
     static std::shared_ptr<Chromium> shared;
@@ -275,8 +276,8 @@ bool Browser::drive(const std::vector<std::string>& args)
 
 void Browser::open(const std::string& address, const Loading& loading)
 {
-    std::vector<std::string> args = {VEMTOR_WEB_DRIVER, chromium->port(), "open", target,
-                                     address,           consoleFile};
+    std::vector<std::string> args = {VEMTOR_WEB_DRIVER, chromium->port(), "open"};
+    args.insert(args.end(), {target, address, consoleFile});
     if (loading.bytesPerSecond > 0.0) {
         args.insert(args.end(), {"--throttle", std::to_string(loading.bytesPerSecond),
                                  std::to_string(loading.latencyMs)});

@@ -302,6 +302,8 @@ class GLDeathTest : public GLTest {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         GLTest::SetUp();
     }
+
+    const OwnTemporaryFolder childrensFolders;
 };
 
 // Whatever a made file needs while it is read; released after the load.

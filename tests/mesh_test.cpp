@@ -377,6 +377,8 @@ class MeshDeathTest : public MeshTest {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         MeshTest::SetUp();
     }
+
+    const OwnTemporaryFolder childrensFolders;
 };
 
 TEST_F(MeshDeathTest, AppendingAfterUploadIsAProgrammingError)

@@ -1,5 +1,6 @@
-// The tests' own way of starting processes: where a child's output goes, and
-// that a command held to a time ends with everything it started.
+// The tests' own way of starting processes: where a child's output goes,
+// that a command held to a time ends with everything it started, and that
+// what a death test's child makes goes with the test.
 #include "environment.h"
 #include "process.h"
 #include "procfs.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -31,6 +33,27 @@ TEST(Child, KeepsItsOutputUnderTmpdir)
         EXPECT_EQ(words(files).size(), 1u) << files;
     }
     EXPECT_EQ(listing(folder.path()), "") << "the output file outlived its Child";
+}
+
+// A death test's child in the "threadsafe" style runs the test again from
+// its start and dies without running a destructor: a folder it made stays,
+// unless it was made in the test's own temporary folder.
+TEST(OwnTemporaryFolder, TakesWhatADeathTestsChildMadeWithIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TempDir outer;
+    const EnvironmentVariableSet temporary("TMPDIR", outer.path());
+    {
+        const OwnTemporaryFolder childrensFolders;
+        EXPECT_DEATH(
+            {
+                const TempDir made;
+                made.write("file", "left behind");
+                std::abort();
+            },
+            "");
+    }
+    EXPECT_EQ(listing(outer.path()), "") << "a death test's child left these";
 }
 
 // Standard input is nothing of the test's, and standard error can be left

@@ -66,6 +66,15 @@ TempDir::~TempDir()
     fs::remove_all(dir, ignored);
 }
 
+OwnTemporaryFolder::OwnTemporaryFolder()
+#ifdef _WIN32
+    : pointed("TMP", folder.path())
+#else
+    : pointed("TMPDIR", folder.path())
+#endif
+{
+}
+
 void TempDir::write(const std::string& name, const std::string& bytes) const
 {
     std::ofstream out(fs::path(dir) / name, std::ios::binary);

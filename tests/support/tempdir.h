@@ -1,5 +1,7 @@
 #pragma once
 
+#include "environment.h"
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,20 @@ class TempDir {
 
   private:
     std::string dir;
+};
+
+// While it lives, the temporary folder is a folder of its own, removed with
+// everything in it when the object goes. For the fixtures of death tests in
+// GoogleTest's "threadsafe" style: each child runs the test again from its
+// start, fixture and all, in this environment, and dies without running a
+// destructor, so that the folders it makes would otherwise stay behind.
+class OwnTemporaryFolder {
+  public:
+    OwnTemporaryFolder();
+
+  private:
+    TempDir folder;
+    EnvironmentVariableSet pointed; // given back before the folder goes
 };
 
 // Makes a folder the working directory while it lives, then goes back to the

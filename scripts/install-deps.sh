@@ -74,15 +74,19 @@ windows=(
 # The browser build (`bash scripts/install-deps.sh web`): Debian's
 # Emscripten, which works offline (its ports, which download, are not used),
 # what fetches and unpacks Debian's source package of SDL2, Ninja that
-# builds it, GLM's headers; for the tests, Debian's Chromium (never a browser
-# that a package downloads), the DevTools driver's WebSocket module for
-# Debian's python3, which also serves the page, and ImageMagick, which turns
-# the browser's screenshots into pictures the tests read.
+# builds it, GLM's headers; for the tests, the three browser engines as
+# Debian packages them (never a browser that a package downloads): Chromium
+# with its WebDriver, Firefox ESR, which speaks WebDriver BiDi itself, and
+# WebKitGTK's WebDriver, which brings its MiniBrowser (some 127 MB to
+# download, 519 MB on disk, over Chromium's); the driver's WebSocket module
+# for Debian's python3, which also serves the page, and ImageMagick, which
+# turns the browsers' screenshots into pictures the tests read.
 web=(
   cmake make ninja-build emscripten
   dpkg-dev debian-archive-keyring
   libglm-dev
-  chromium python3 python3-websocket imagemagick
+  chromium chromium-driver firefox-esr webkit2gtk-driver
+  python3 python3-websocket imagemagick
 )
 
 # `make lint`: the clang-format of the pinned LLVM, since its layout changes

@@ -38,8 +38,9 @@ constexpr int startupFailureExit = 255; // -1 as the parent sees it
 const char* const brokenShader =
     "#version 300 es\nprecision mediump float;\nvoid main() { not GLSL }\n";
 
-const std::vector<Platform> platforms = {Platform::X11, Platform::Egl, Platform::Wayland,
-                                         Platform::Wine, Platform::Browser};
+const std::vector<Platform> platforms = {Platform::X11,   Platform::Egl,      Platform::Wayland,
+                                         Platform::Wine,  Platform::Chromium, Platform::Firefox,
+                                         Platform::WebKit};
 
 std::string joined(const std::vector<std::string>& lines)
 {

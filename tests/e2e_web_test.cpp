@@ -1,11 +1,12 @@
 // The browser build as a person gets it: the zip of `make web` unpacked and
-// served from 127.0.0.1, the page opened in Debian's headless Chromium
-// (WebGL2 on SwiftShader), real keys and real touches sent through the
-// DevTools protocol. The same pixel probes as the desktop's tests judge the
+// served from 127.0.0.1, the page opened in each of the three browser
+// engines (Chromium, Firefox, WebKitGTK), real keys and real touches sent
+// through WebDriver. The same pixel probes as the desktop's tests judge the
 // canvas; the console is read as the desktop's standard error is. What a
 // person does on every platform (the views, the keys, touch, the end, the
 // window asked for, the shader files, no WebGL) is the scenarios' (their
-// Browser rows, through browserdriver.h); here is what only a page has.
+// rows of each engine, through browserdriver.h); here is what only a page
+// has. What an engine's driver cannot do is a skip that says why.
 #include "browser.h"
 #include "maketarget.h"
 #include "pixels.h"
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -49,25 +51,34 @@ const char* const countedClears = R"(
   return gl.countedClears;
 })())";
 
+#define SKIP_UNLESS_ABLE(ability)                                                                  \
+    do {                                                                                           \
+        const std::string lacking = lacks(engine(), ability);                                      \
+        if (!lacking.empty())                                                                      \
+            GTEST_SKIP() << lacking;                                                               \
+    } while (false)
+
 // Each test has the zip unpacked into a folder of its own, served, and a
-// page of its own in the browser (see Browser); all of it ends with the
+// browser of its own, of the engine its row names; all of it ends with the
 // test, whatever happened.
-class WebPage : public ::testing::Test {
+class WebPageBase : public ::testing::Test {
   protected:
+    virtual Engine engine() const = 0;
+
     void SetUp() override
     {
         ASSERT_FALSE(zip.folder().empty())
             << "no index.html in " << fromMakeTarget("VEMTOR_WEB_ZIP", "make test-web");
-        server = std::make_unique<WebServer>(zip.folder());
+        server = std::make_unique<WebServer>(zip.folder(), engine());
         ASSERT_FALSE(server->page().empty()) << "the web server did not start";
     }
 
-    // Opens the page with this query string in a browser with these switches,
-    // shown on this device when one is given.
-    void open(const std::string& query = {}, const std::vector<std::string>& switches = {},
+    // Opens the page with this query string in a browser started so, shown
+    // on this device when one is given.
+    void open(const std::string& query = {}, const BrowserStart& start = {},
               const std::optional<Device>& device = {})
     {
-        startBrowser(switches, device);
+        startBrowser(start, device);
         visit(query);
     }
 
@@ -84,22 +95,23 @@ class WebPage : public ::testing::Test {
             << "the page with the query \"" << query << "\" did not open";
     }
 
-    // A browser with these switches, on this device when one is given, which
-    // has opened no page yet.
-    void startBrowser(const std::vector<std::string>& switches = {},
-                      const std::optional<Device>& device = {})
+    // A browser started so, on this device when one is given, which has
+    // opened no page yet.
+    void startBrowser(const BrowserStart& start = {}, const std::optional<Device>& device = {})
     {
-        browser = std::make_unique<Browser>(switches);
-        ASSERT_TRUE(browser->started()) << "Chromium or its page did not come up";
+        // The page before goes first: a WebKitGTK page is a browser of its own.
+        browser.reset();
+        browser = std::make_unique<Browser>(engine(), start);
+        ASSERT_TRUE(browser->started()) << nameOf(engine()) << "'s session did not come up";
         if (device)
             browser->emulate(*device);
     }
 
     // Opens the page and waits for the scene's first frame.
-    void openScene(const std::string& query = {}, const std::vector<std::string>& switches = {},
+    void openScene(const std::string& query = {}, const BrowserStart& start = {},
                    const std::optional<Device>& device = {})
     {
-        open(query, switches, device);
+        open(query, start, device);
         waitForScene();
     }
 
@@ -170,10 +182,15 @@ class WebPage : public ::testing::Test {
     std::unique_ptr<Browser> browser;
 };
 
+class WebPage : public WebPageBase, public ::testing::WithParamInterface<Engine> {
+  protected:
+    Engine engine() const override { return GetParam(); }
+};
+
 // ---------------------------------------------------------------------------
 // Start.
 
-TEST_F(WebPage, StartsOnWebGL2WithTheModeLineAloneAndNoError)
+TEST_P(WebPage, StartsOnWebGL2WithTheModeLineAloneAndNoError)
 {
     openScene();
     EXPECT_NE(browser
@@ -190,15 +207,18 @@ TEST_F(WebPage, StartsOnWebGL2WithTheModeLineAloneAndNoError)
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
 }
 
-// The tests of a process share one Chromium: a page must find nothing of the
+// The tests of a process share one browser: a page must find nothing of the
 // one before it, neither its storage nor its emulated device, and the one
 // before must have gone, or it would draw on beside every later test.
-TEST_F(WebPage, APageFindsNothingOfTheOneBeforeAndThatOneHasGone)
+TEST_P(WebPage, APageFindsNothingOfTheOneBeforeAndThatOneHasGone)
 {
+    const bool phones = lacks(engine(), BrowserAbility::PhoneScreen).empty();
     const Device phone{390, 844, 3.0, true};
-    open("?-w&first", {}, phone);
+    open("?-w&first", {}, phones ? std::optional<Device>(phone) : std::nullopt);
     EXPECT_EQ(browser->evaluate("localStorage.setItem('left', 'behind') ?? 'set'"), "\"set\"");
-    ASSERT_EQ(browser->evaluate("innerWidth"), std::to_string(phone.width));
+    if (phones) {
+        ASSERT_EQ(browser->evaluate("innerWidth"), std::to_string(phone.width));
+    }
     browser.reset();
 
     open("?-w&second");
@@ -263,8 +283,9 @@ const char* const requestOrder = R"(
   };
 })())";
 
-TEST_F(WebPage, OnASlowNetworkThePageSaysItLoadsUntilTheFirstFrameAndAsksForEveryFileAtOnce)
+TEST_P(WebPage, OnASlowNetworkThePageSaysItLoadsUntilTheFirstFrameAndAsksForEveryFileAtOnce)
 {
+    SKIP_UNLESS_ABLE(BrowserAbility::SlowNetwork);
     startBrowser();
     browser->open(server->page(), {slowBytesPerSecond, slowLatencyMs, loadingWatch});
     ASSERT_TRUE(eventually(
@@ -305,14 +326,19 @@ void PrintTo(const QueryCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WebQuery : public WebPage, public ::testing::WithParamInterface<QueryCase> {};
+class WebQuery : public WebPageBase,
+                 public ::testing::WithParamInterface<std::tuple<Engine, QueryCase>> {
+  protected:
+    Engine engine() const override { return std::get<0>(GetParam()); }
+    const QueryCase& queryCase() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(WebQuery, WindowedOnlyWhenTheFirstPartBeginsWithDashW)
 {
-    openScene(GetParam().query);
+    openScene(queryCase().query);
     const Image image = shot();
     const std::string page = browser->evaluate("[innerWidth, innerHeight]");
-    if (GetParam().windowed) {
+    if (queryCase().windowed) {
         EXPECT_EQ(image.width, windowedWidth);
         EXPECT_EQ(image.height, windowedHeight);
     } else {
@@ -322,13 +348,15 @@ TEST_P(WebQuery, WindowedOnlyWhenTheFirstPartBeginsWithDashW)
     expectOrbitView(image, tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Queries, WebQuery,
-                         ::testing::Values(QueryCase{"url_encoded", "?%2Dw", true}),
-                         [](const ::testing::TestParamInfo<QueryCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Queries, WebQuery,
+    ::testing::Combine(::testing::ValuesIn(engines()),
+                       ::testing::Values(QueryCase{"url_encoded", "?%2Dw", true})),
+    [](const auto& info) {
+        return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+    });
 
-TEST_F(WebPage, WithoutTheQueryTheCanvasFollowsTheBrowserWindow)
+TEST_P(WebPage, WithoutTheQueryTheCanvasFollowsTheBrowserWindow)
 {
     openScene();
     press("v");
@@ -385,8 +413,10 @@ int pixelsNotOfTheScene(const Image& image)
 // picture again at the new size; in the top view only the sails move with
 // time, so the picture turned back upright is the very one held when
 // nothing advanced.
-TEST_F(WebPage, APhoneGetsEveryPixelOfItsScreenUprightAndTurned)
+TEST_P(WebPage, APhoneGetsEveryPixelOfItsScreenUprightAndTurned)
 {
+    SKIP_UNLESS_ABLE(BrowserAbility::PhoneScreen);
+    SKIP_UNLESS_ABLE(BrowserAbility::Touch);
     openScene({}, {}, phone);
     // The viewport meta tag lays the page out at the phone's width, not at a desktop's.
     EXPECT_EQ(browser->evaluate("[innerWidth, innerHeight]"), "[390,844]");
@@ -433,9 +463,9 @@ TEST_F(WebPage, APhoneGetsEveryPixelOfItsScreenUprightAndTurned)
 
 // A desktop browser at 200 %: the canvas filling its window, where the
 // page's style sheet sizes it, and windowed, where SDL does.
-TEST_F(WebPage, AtTwoPixelsAPointTheCanvasHasTwiceItsSizeInPixels)
+TEST_P(WebPage, AtTwoPixelsAPointTheCanvasHasTwiceItsSizeInPixels)
 {
-    startBrowser({"--force-device-scale-factor=2"});
+    startBrowser({2.0});
     const std::string twiceTheCss =
         "(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
         " return [2 * r.width, 2 * r.height]; })()";
@@ -473,8 +503,9 @@ bool canvasBottomShows(Browser& browser)
 
 // The program takes only its own keys: the browser's shortcuts work on the
 // page, and the program's keys still reach it.
-TEST_F(WebPage, TheBrowsersKeysStayTheBrowsers)
+TEST_P(WebPage, TheBrowsersReloadKeysStayTheBrowsers)
 {
+    SKIP_UNLESS_ABLE(BrowserAbility::ReloadKeys);
     openScene();
     for (const std::string reload : {"F5", "Ctrl+r"}) {
         browser->evaluate("window.beforeTheKey = true");
@@ -485,7 +516,11 @@ TEST_F(WebPage, TheBrowsersKeysStayTheBrowsers)
             << reload << " did not reload the page";
         waitForScene();
     }
+}
 
+TEST_P(WebPage, TheBrowsersKeysStayTheBrowsers)
+{
+    openScene();
     // Tab moves the focus on to the next thing that takes it.
     browser->evaluate(
         "document.body.insertAdjacentHTML('beforeend', '<a href=\"#\" id=\"next\">next</a>')");
@@ -512,7 +547,7 @@ TEST_F(WebPage, TheBrowsersKeysStayTheBrowsers)
 // A windowed canvas in a browser window lower than it can be scrolled to:
 // by the page, by the wheel over the canvas and by the End key. Left and
 // Right, which the program does not read, do not scroll the page sideways.
-TEST_F(WebPage, WindowedInALowBrowserWindowTheRestOfTheCanvasCanBeScrolledTo)
+TEST_P(WebPage, WindowedInALowBrowserWindowTheRestOfTheCanvasCanBeScrolledTo)
 {
     openScene("?-w");
     // Held still, since nothing here needs it to move: a drawing page takes
@@ -547,7 +582,7 @@ TEST_F(WebPage, WindowedInALowBrowserWindowTheRestOfTheCanvasCanBeScrolledTo)
 // While the browser has taken the WebGL context the page says so; given
 // back, the program starts again (the page reloads itself, with its query)
 // and draws and moves without a hand on the reload button.
-TEST_F(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
+TEST_P(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
 {
     openScene("?-w");
     const std::string said = pageText();
@@ -586,7 +621,7 @@ TEST_F(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
 
 // A shader file of 12 MiB, far more than the memory the page starts with and
 // within the 16 MiB the program reads: the memory grows, and the scene shows.
-TEST_F(WebPage, AShaderFileOf12MiBStillDrawsTheScene)
+TEST_P(WebPage, AShaderFileOf12MiBStillDrawsTheScene)
 {
     const fs::path frag = fs::path(zip.folder()) / "frag.glsl";
     std::string text = readFile(frag.string());
@@ -629,11 +664,17 @@ void PrintTo(const StopCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WebStop : public WebPage, public ::testing::WithParamInterface<StopCase> {};
+class WebStop : public WebPageBase,
+                public ::testing::WithParamInterface<std::tuple<Engine, StopCase>> {
+  protected:
+    Engine engine() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(WebStop, WhatStopsTheProgramAtStartIsSaidOnThePage)
 {
-    const StopCase& c = GetParam();
+    const StopCase& c = std::get<1>(GetParam());
+    if (*c.missing != '\0')
+        SKIP_UNLESS_ABLE(BrowserAbility::FileNotFound);
     if (*c.missing != '\0')
         fs::remove(fs::path(zip.folder()) / c.missing);
     startBrowser();
@@ -655,13 +696,21 @@ TEST_P(WebStop, WhatStopsTheProgramAtStartIsSaidOnThePage)
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, WebStop,
-    ::testing::Values(
-        StopCase{"a_gl_call_that_throws",
-                 "WebGL2RenderingContext.prototype.enable = "
-                 "function () { throw new Error('enable failed'); };",
-                 "", "Vemtor stopped: Error: enable failed\""},
-        StopCase{"no_vemtor_wasm", "", "vemtor.wasm", "Vemtor stopped: Error: vemtor.wasm: 404"},
-        StopCase{"no_vemtor_js", "", "vemtor.js", "Vemtor stopped: could not load vemtor.js\""}),
-    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::ValuesIn(engines()),
+        ::testing::Values(StopCase{"a_gl_call_that_throws",
+                                   "WebGL2RenderingContext.prototype.enable = "
+                                   "function () { throw new Error('enable failed'); };",
+                                   "", "Vemtor stopped: Error: enable failed\""},
+                          StopCase{"no_vemtor_wasm", "", "vemtor.wasm",
+                                   "Vemtor stopped: Error: vemtor.wasm: 404"},
+                          StopCase{"no_vemtor_js", "", "vemtor.js",
+                                   "Vemtor stopped: could not load vemtor.js\""})),
+    [](const auto& info) {
+        return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+    });
+
+INSTANTIATE_TEST_SUITE_P(In, WebPage, ::testing::ValuesIn(engines()),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 } // namespace

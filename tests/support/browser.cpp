@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -21,9 +22,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double startSeconds = 20.0;   // for the server's port and the browser's
+constexpr double startSeconds = 40.0;   // for the server's port and the browser's session
 constexpr double commandSeconds = 20.0; // for one command of the driver
 constexpr double endSeconds = 5.0;      // for the browser to end when asked
+
+// The engine as the driver names it.
+std::string engineArgument(Engine engine)
+{
+    switch (engine) {
+    case Engine::Chromium: return "chromium";
+    case Engine::Firefox: return "firefox";
+    case Engine::WebKit: return "webkit";
+    }
+    return "unknown";
+}
 
 // A script of the test's own, run by Debian's Python.
 ChildOptions python(const std::vector<std::string>& args)
@@ -31,25 +43,6 @@ ChildOptions python(const std::vector<std::string>& args)
     std::vector<std::string> argv = {VEMTOR_PYTHON, "-u"};
     argv.insert(argv.end(), args.begin(), args.end());
     return {argv};
-}
-
-// The first line of a file once it is there and whole; empty when it does not come in time.
-std::string firstLineOf(const std::string& file, double seconds)
-{
-    std::string line;
-    eventually(
-        [&] {
-            std::ifstream in(file);
-            std::string text((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-            const size_t end = text.find('\n');
-            if (end == std::string::npos)
-                return false;
-            line = text.substr(0, end);
-            return true;
-        },
-        seconds);
-    return line;
 }
 
 // The text as a JSON string. Lines of a pipe are atomic only up to PIPE_BUF
@@ -96,67 +89,111 @@ Image readPpm(const std::string& file)
     return image;
 }
 
-std::vector<std::string> chromiumArguments(const std::string& profile,
-                                           const std::vector<std::string>& switches)
+// The driver's arguments for an engine's browser started so.
+std::vector<std::string> driverArguments(Engine engine, const std::string& pipe,
+                                         const std::string& profile, const BrowserStart& start)
 {
+    std::ostringstream ratio;
+    ratio << start.pixelRatio;
     std::vector<std::string> args = {
-        "--headless=new",
-        // WebGL2 on the CPU, the same on every machine.
-        "--use-angle=swiftshader",
-        "--enable-unsafe-swiftshader",
-        // Nothing reaches out of the machine, and no first-run pages.
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--no-first-run",
-        "--disable-quic",
-        "--disable-crash-reporter",
-        "--user-data-dir=" + profile,
-        // The port is picked free and written to DevToolsActivePort in the profile.
-        "--remote-debugging-port=0",
-        "--window-size=1024,768",
-    };
-    // Chromium's sandbox refuses to run as root.
-    if (geteuid() == 0)
-        args.emplace_back("--no-sandbox");
-    args.insert(args.end(), switches.begin(), switches.end());
-    args.emplace_back("about:blank");
+        VEMTOR_WEB_DRIVER, engineArgument(engine), "serve", pipe, profile, "--ratio", ratio.str()};
+    if (!start.webgl)
+        args.emplace_back("--no-webgl");
     return args;
 }
 
-// Where the shared Chromium is kept, for the two below.
-std::shared_ptr<Chromium>& sharedSlot()
+// Where the shared sessions are kept, one an engine, for the two below.
+std::map<Engine, std::shared_ptr<BrowserSession>>& sharedSlots()
 {
-    static std::shared_ptr<Chromium> shared;
+    static std::map<Engine, std::shared_ptr<BrowserSession>> shared;
     return shared;
 }
 
-// The Chromium that the Browsers without switches share, started when the
-// first asks for it, and again after one that has gone.
-std::shared_ptr<Chromium> sharedChromium()
+// The engine's browser that the Browsers started the usual way share,
+// started when the first asks for it, and again after one that has gone.
+std::shared_ptr<BrowserSession> sharedSession(Engine engine)
 {
-    std::shared_ptr<Chromium>& shared = sharedSlot();
+    std::shared_ptr<BrowserSession>& shared = sharedSlots()[engine];
     if (shared == nullptr || !shared->running())
-        shared = std::make_shared<Chromium>(std::vector<std::string>{});
+        shared = std::make_shared<BrowserSession>(engine, BrowserStart{});
     return shared;
 }
 
-// Ends the shared Chromium once the program's tests have run, and before it
+// Ends the shared browsers once the program's tests have run, and before it
 // exits: the display tests' programs leave with _Exit, which runs no
 // destructor of a static.
-class SharedChromiumEnd : public ::testing::Environment {
+class SharedSessionsEnd : public ::testing::Environment {
   public:
-    void TearDown() override { sharedSlot().reset(); }
+    void TearDown() override { sharedSlots().clear(); }
 };
 
 // GoogleTest owns its environments.
-const ::testing::Environment* const sharedChromiumEnd =
-    ::testing::AddGlobalTestEnvironment(std::make_unique<SharedChromiumEnd>().release());
+const ::testing::Environment* const sharedSessionsEnd =
+    ::testing::AddGlobalTestEnvironment(std::make_unique<SharedSessionsEnd>().release());
+
+// A name for each page of the process, unique among them.
+std::string nextPageId()
+{
+    static int pages = 0;
+    return "page" + std::to_string(++pages);
+}
 
 } // namespace
 
-WebServer::WebServer(const std::string& folder)
-    : server(std::make_unique<Child>(python({VEMTOR_WEB_SERVER, folder})))
+const std::vector<Engine>& engines()
+{
+    static const std::vector<Engine> all = {Engine::Chromium, Engine::Firefox, Engine::WebKit};
+    return all;
+}
+
+const char* nameOf(Engine engine)
+{
+    switch (engine) {
+    case Engine::Chromium: return "Chromium";
+    case Engine::Firefox: return "Firefox";
+    case Engine::WebKit: return "WebKit";
+    }
+    return "Unknown";
+}
+
+void PrintTo(Engine engine, std::ostream* os)
+{
+    *os << nameOf(engine);
+}
+
+std::string lacks(Engine engine, BrowserAbility ability)
+{
+    if (engine == Engine::Chromium)
+        return {};
+    switch (ability) {
+    case BrowserAbility::Touch:
+        return engine == Engine::WebKit
+                   ? "WebKitGTK's driver turns touch actions into mouse events: no touch"
+                   : std::string();
+    case BrowserAbility::PhoneScreen:
+        return engine == Engine::WebKit ? "WebKitGTK emulates no device: its window is at least "
+                                          "447 pixels wide and its pixel ratio is GDK_SCALE's"
+                                        : std::string();
+    case BrowserAbility::SlowNetwork:
+        return "no network throttling in WebDriver: only Chromium's DevTools have it";
+    case BrowserAbility::FileNotFound:
+        return engine == Engine::WebKit
+                   ? "classic WebDriver has no network events: no note of a file not there"
+                   : std::string();
+    case BrowserAbility::ReloadKeys:
+        return "WebDriver's key actions reach the page alone, not the browser's shortcuts "
+               "(Chromium's keys go through its DevTools)";
+    case BrowserAbility::WindowSize:
+        return engine == Engine::WebKit ? "MiniBrowser's window is at least 447 pixels wide"
+                                        : std::string();
+    case BrowserAbility::WheelScrolling: return {};
+    }
+    return "an unknown ability";
+}
+
+WebServer::WebServer(const std::string& folder, Engine engine)
+    : server(std::make_unique<Child>(
+          python({engine == Engine::WebKit ? VEMTOR_HOLDING_SERVER : VEMTOR_WEB_SERVER, folder})))
 {
     eventually(
         [&] {
@@ -171,64 +208,55 @@ WebServer::WebServer(const std::string& folder)
 
 WebServer::~WebServer() = default;
 
-Chromium::Chromium(const std::vector<std::string>& switches)
+BrowserSession::BrowserSession(Engine engine, const BrowserStart& start)
+    : kind(engine), commandPipe(files.path() + "/commands")
 {
-    // A process group of its own, so that every process of the browser ends
-    // with it. Its temporary folder is the browser's own: a browser that is
-    // killed leaves its singleton folder there, not in /tmp.
-    std::vector<std::string> argv = {VEMTOR_CHROMIUM};
-    for (const std::string& arg : chromiumArguments(profile.path(), switches))
-        argv.push_back(arg);
-    process = std::make_unique<Child>(ChildOptions{argv, {}, {{"TMPDIR", files.path()}}, {}, true});
-    devtoolsPort = firstLineOf(profile.path() + "/DevToolsActivePort", startSeconds);
+    if (::mkfifo(commandPipe.c_str(), S_IRUSR | S_IWUSR) != 0) {
+        ADD_FAILURE() << "no pipe for the browser's driver";
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> env = {{"TMPDIR", files.path()}};
+    if (engine != Engine::Chromium) {
+        display = std::make_unique<PrivateXServer>();
+        if (display->display().empty()) {
+            ADD_FAILURE() << "no X display for " << nameOf(engine);
+            return;
+        }
+        env.emplace_back("DISPLAY", display->display());
+    }
+    // Settings and data that the browser writes go to its profile, not home.
+    env.emplace_back("XDG_CONFIG_HOME", profile.path());
+    env.emplace_back("XDG_DATA_HOME", profile.path());
+    // A process group of its own, so that the browser, which the driver
+    // starts, ends with it. Its temporary folder is the browser's own: a
+    // browser that is killed leaves its singleton folder there, not in /tmp.
+    ChildOptions options = python(driverArguments(engine, commandPipe, profile.path(), start));
+    options.setEnv = env;
+    options.ownGroup = true;
+    auto driver = std::make_unique<Child>(options);
+    eventually(
+        [&] {
+            return driver->output().find("serving\n") != std::string::npos || !driver->running();
+        },
+        startSeconds);
+    if (driver->output().find("serving\n") == std::string::npos) {
+        ADD_FAILURE() << nameOf(engine) << "'s session did not come up:\n" << driver->output();
+        return;
+    }
+    server = std::move(driver);
 }
 
-Chromium::~Chromium()
+BrowserSession::~BrowserSession()
 {
-    // Asked to end first, so that it can take its processes down with it; the
-    // Child kills whatever of its group is left.
-    process->end(SIGTERM, endSeconds);
-}
-
-Browser::Browser(const std::vector<std::string>& switches)
-    : chromium(switches.empty() ? sharedChromium() : std::make_shared<Chromium>(switches)),
-      consoleFile(files.path() + "/console.txt")
-{
-    if (!chromium->port().empty())
-        startServing();
-}
-
-Browser::~Browser()
-{
-    recorder.reset();
-    // Asked to end, it closes the page and its context.
+    // Asked to end first, so that the browsers can take their processes
+    // down with them; the Child kills whatever of its group is left.
     if (server != nullptr)
         server->end(SIGTERM, endSeconds);
 }
 
-void Browser::startServing()
-{
-    commandPipe = files.path() + "/commands";
-    if (::mkfifo(commandPipe.c_str(), S_IRUSR | S_IWUSR) != 0)
-        return;
-    server = std::make_unique<Child>(
-        python({VEMTOR_WEB_DRIVER, chromium->port(), "serve", commandPipe}));
-    const std::string serving = "serving ";
-    eventually(
-        [&] {
-            const std::string said = server->output();
-            const size_t line = said.find(serving);
-            const size_t end = said.find('\n', line);
-            if (line != std::string::npos && end != std::string::npos)
-                target = said.substr(line + serving.size(), end - line - serving.size());
-            return !target.empty() || !server->running();
-        },
-        startSeconds);
-}
-
 // One line to the server's pipe, then its answer: true when it says done.
 // Anything else fails the test, with why.
-bool Browser::drive(const std::vector<std::string>& args)
+bool BrowserSession::drive(const std::vector<std::string>& args)
 {
     const std::string command = args.empty() ? std::string("nothing") : args.front();
     if (server == nullptr) {
@@ -274,65 +302,96 @@ bool Browser::drive(const std::vector<std::string>& args)
     return false;
 }
 
+Browser::Browser(Engine engine, const BrowserStart& start)
+    : session(start.usual() ? sharedSession(engine)
+                            : std::make_shared<BrowserSession>(engine, start)),
+      id(nextPageId()), consoleFile(files.path() + "/console.txt")
+{
+    opened = session->running() && session->drive({"page", id, consoleFile});
+}
+
+Browser::~Browser()
+{
+    // Its page goes, and the context with it, so that the next test's page
+    // is the only one that draws.
+    if (opened && session->running())
+        session->drive({"close", id});
+}
+
+bool Browser::drive(const std::string& command, const std::vector<std::string>& args)
+{
+    std::vector<std::string> line = {command, id};
+    line.insert(line.end(), args.begin(), args.end());
+    return session->drive(line);
+}
+
+std::string Browser::saved(const std::string& command, const std::vector<std::string>& args)
+{
+    const std::string file = files.path() + "/" + command + ".json";
+    fs::remove(file);
+    std::vector<std::string> withFile = {file};
+    withFile.insert(withFile.end(), args.begin(), args.end());
+    if (!drive(command, withFile))
+        return {};
+    return readFile(file);
+}
+
 void Browser::open(const std::string& address, const Loading& loading)
 {
-    std::vector<std::string> args = {VEMTOR_WEB_DRIVER, chromium->port(), "open"};
-    args.insert(args.end(), {target, address, consoleFile});
+    std::vector<std::string> args = {address};
     if (loading.bytesPerSecond > 0.0) {
         args.insert(args.end(), {"--throttle", std::to_string(loading.bytesPerSecond),
                                  std::to_string(loading.latencyMs)});
     }
     if (!loading.before.empty())
         args.push_back("--before=" + loading.before);
-    recorder = std::make_unique<Child>(python(args));
+    drive("open", args);
 }
 
 void Browser::emulate(const Device& device)
 {
     std::ostringstream ratio;
     ratio << device.ratio;
-    drive({"emulate", std::to_string(device.width), std::to_string(device.height), ratio.str(),
-           device.mobile ? "1" : "0"});
+    drive("emulate", {std::to_string(device.width), std::to_string(device.height), ratio.str(),
+                      device.mobile ? "1" : "0"});
 }
 
 void Browser::keys(const std::vector<std::string>& names)
 {
-    std::vector<std::string> args = {"keys"};
-    args.insert(args.end(), names.begin(), names.end());
-    drive(args);
+    drive("keys", names);
 }
 
 void Browser::hold(const std::string& name, double seconds)
 {
-    drive({"hold", name, std::to_string(seconds)});
+    drive("hold", {name, std::to_string(seconds)});
 }
 
 void Browser::touch(const std::vector<std::pair<float, float>>& points)
 {
-    std::vector<std::string> args = {"touch"};
+    std::vector<std::string> args;
     for (const auto& [x, y] : points) {
         args.push_back(std::to_string(x));
         args.push_back(std::to_string(y));
     }
-    drive(args);
+    drive("touch", args);
 }
 
 void Browser::drag(float x, float y, float dy, int steps)
 {
-    drive(
-        {"drag", std::to_string(x), std::to_string(y), std::to_string(dy), std::to_string(steps)});
+    drive("drag",
+          {std::to_string(x), std::to_string(y), std::to_string(dy), std::to_string(steps)});
 }
 
 void Browser::wheel(float x, float y, float dy)
 {
-    drive({"wheel", std::to_string(x), std::to_string(y), std::to_string(dy)});
+    drive("wheel", {std::to_string(x), std::to_string(y), std::to_string(dy)});
 }
 
 Image Browser::shot()
 {
     const std::string name = files.path() + "/shot" + std::to_string(shots++);
     // Without a canvas (a page on its way to the next) the driver saves nothing.
-    if (!drive({"shot", name + ".png"}) || !fs::exists(name + ".png"))
+    if (!drive("shot", {name + ".png"}) || !fs::exists(name + ".png"))
         return {};
     if (runToEnd({{"convert", name + ".png", "-depth", "8", "ppm:" + name + ".ppm"}},
                  commandSeconds)
@@ -348,25 +407,17 @@ Image Browser::shot()
 
 std::string Browser::evaluate(const std::string& expression)
 {
-    const std::string file = files.path() + "/value.json";
-    fs::remove(file);
-    if (!drive({"evaluate", file, expression}))
-        return {};
-    return readFile(file);
+    return saved("evaluate", {expression});
 }
 
 std::string Browser::pages()
 {
-    const std::string file = files.path() + "/pages.json";
-    fs::remove(file);
-    if (!drive({"pages", file}))
-        return {};
-    return readFile(file);
+    return saved("pages", {});
 }
 
 void Browser::resize(int width, int height)
 {
-    drive({"resize", std::to_string(width), std::to_string(height)});
+    drive("resize", {std::to_string(width), std::to_string(height)});
 }
 
 std::vector<std::string> Browser::console() const

@@ -1,26 +1,53 @@
 #pragma once
 
 // The web build in a real browser for the end-to-end tests: a folder served
-// over HTTP on 127.0.0.1, Debian's Chromium started headless with a profile
-// of its own, and the project's DevTools driver (webdriver.py), which makes
-// each test a page of its own in a browser context of its own, opens
-// the page, sends keys and touches, and saves screenshots and console lines
-// to files. Pictures come back as `Image`s for the same probes as the
-// desktop's; nothing is judged here.
+// over HTTP on 127.0.0.1, one of three browser engines started with a
+// profile of its own, and the project's W3C WebDriver client
+// (webdriver.py), which makes each test a page of its own, opens it, sends
+// keys and touches, and saves screenshots and console lines to files. Pictures come back as
+// `Image`s for the same probes as the desktop's; nothing is judged here.
 #include "pixels.h"
 #include "process.h"
 #include "program.h"
 #include "tempdir.h"
+#include "xserver.h"
 #include "zip.h"
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
-// A folder served on 127.0.0.1, on a port the system picked free.
+// The engines phones and laptops browse with, as Debian packages them:
+// Chromium's Blink (WebDriver BiDi through chromedriver), Firefox ESR's
+// Gecko (BiDi, spoken by Firefox itself) and WebKitGTK's MiniBrowser
+// (classic WebDriver, the only protocol its driver speaks).
+enum class Engine { Chromium, Firefox, WebKit };
+
+const std::vector<Engine>& engines();
+const char* nameOf(Engine engine);
+void PrintTo(Engine engine, std::ostream* os);
+
+// What a test may ask of a browser that not every engine's driver can do.
+enum class BrowserAbility {
+    Touch,          // touch events from touch actions
+    PhoneScreen,    // a phone's screen: 390 CSS pixels wide, 3 device pixels to each
+    SlowNetwork,    // a network throttled to a rate
+    FileNotFound,   // a console note of each file the server does not have
+    ReloadKeys,     // F5 and Ctrl+R reload the page
+    WindowSize,     // any window size the test asks for
+    WheelScrolling, // the wheel over the page scrolls it
+};
+
+// Empty when the engine can do it; otherwise why it cannot.
+std::string lacks(Engine engine, BrowserAbility ability);
+
+// A folder served on 127.0.0.1, on a port the system picked free. For an
+// engine whose console is read through a hook in the page, the program's
+// wasm is held back until the hook is in.
 class WebServer {
   public:
-    explicit WebServer(const std::string& folder);
+    WebServer(const std::string& folder, Engine engine);
     ~WebServer(); // ends the server
 
     WebServer(const WebServer&) = delete;
@@ -34,10 +61,10 @@ class WebServer {
     std::string address;
 };
 
-// A screen the page is shown on, as DevTools emulates one: its size in CSS
-// pixels (wider than high is a phone turned on its side), the device pixels
-// to each, and whether it is a phone's browser, which lays the page out by
-// its viewport meta tag.
+// A screen the page is shown on, as the browser emulates one: its size in
+// CSS pixels (wider than high is a phone turned on its side), the device
+// pixels to each, and whether it is a phone's browser, which lays the page
+// out by its viewport meta tag.
 struct Device {
     int width;
     int height;
@@ -47,57 +74,81 @@ struct Device {
 
 // How a page is loaded besides its address.
 struct Loading {
-    // Over a network this slow, as DevTools emulates one, with the browser's
-    // cache off; 0 a second: the machine's own.
+    // Over a network this slow, with the browser's cache off; 0 a second:
+    // the machine's own.
     double bytesPerSecond = 0.0;
     double latencyMs = 0.0;
-    // A script run in every document before the page's own scripts.
+    // A script run in every document before the program starts.
     std::string before = {};
 };
 
-// Debian's Chromium, headless, on a DevTools port of its own, with a
-// profile and a temporary folder of its own: ended with every process of
-// its own, and its folders removed, when the object goes.
-class Chromium {
-  public:
-    // Command-line switches besides the tests' own, such as --disable-webgl.
-    explicit Chromium(const std::vector<std::string>& switches);
-    ~Chromium();
+// How the browser starts.
+struct BrowserStart {
+    // The desktop's device pixels to a CSS pixel.
+    double pixelRatio = 1.0;
+    bool webgl = true;
 
-    Chromium(const Chromium&) = delete;
-    Chromium& operator=(const Chromium&) = delete;
-
-    // Empty when it did not come up.
-    const std::string& port() const { return devtoolsPort; }
-    bool running() { return process->running(); }
-
-  private:
-    TempDir profile;
-    TempDir files;
-    std::unique_ptr<Child> process;
-    std::string devtoolsPort;
+    // The usual start, which the tests of a program share a browser of.
+    bool usual() const { return pixelRatio == 1.0 && webgl; }
 };
 
-// A page of the test's own in headless Chromium, in a browser context of its
-// own (its own cache, storage and cookies), closed with everything of it
+// One engine's browser, started so, and the driver's one lasting session
+// with it (webdriver.py): on a display of its own where it needs one, with a
+// profile and a temporary folder of its own, and ended with every process
+// of its own when the object goes, whatever happened. Every command runs in
+// this session: an emulated device lasts only as long as the session that
+// set it, and a session a command costs a process and a connection.
+class BrowserSession {
+  public:
+    BrowserSession(Engine engine, const BrowserStart& start);
+    ~BrowserSession();
+
+    BrowserSession(const BrowserSession&) = delete;
+    BrowserSession& operator=(const BrowserSession&) = delete;
+
+    Engine engine() const { return kind; }
+    // Whether its session came up and is still there.
+    bool running() const { return server != nullptr && server->running(); }
+    // One command, as webdriver.py names them: true when the browser carried
+    // it out. Anything else fails the test, with why.
+    bool drive(const std::vector<std::string>& args);
+
+  private:
+    const Engine kind;
+    // Firefox's WebGL and WebKitGTK's window need an X display.
+    std::unique_ptr<PrivateXServer> display;
+    TempDir profile;
+    TempDir files;
+    // The driver, which started the browser in its process group, and the
+    // pipe that it reads its commands from.
+    std::unique_ptr<Child> server;
+    std::string commandPipe;
+    int commandsServed = 0;
+};
+
+// A page of the test's own in one engine's browser, in a browser context of
+// its own (its own cache, storage and cookies; in WebKitGTK, whose driver
+// has no such contexts, a browser of its own), closed with everything of it
 // when the object goes, whatever happened. The Browsers of a test program
-// that ask for no switches share one Chromium, one after the other: a start
-// of Chromium takes more CPU (some 1.7 s) than most tests' pages. One with
-// switches has a Chromium of its own. A command the browser does not carry
-// out (an unknown key, an expression that throws, no answer in time) fails
-// the test at once, with its reason.
+// that start the same engine the usual way share one browser, one after the
+// other: a browser's start takes more CPU than most tests' pages. One
+// started otherwise (another pixel ratio, no WebGL) has a browser of its
+// own. A command the browser does not carry out (an unknown key, an
+// expression that throws, no answer in time) fails the test at once, with
+// its reason.
 class Browser {
   public:
-    // More command-line switches, such as --disable-webgl.
-    explicit Browser(const std::vector<std::string>& switches = {});
+    explicit Browser(Engine engine, const BrowserStart& start = {});
     ~Browser();
 
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;
 
+    Engine engine() const { return session->engine(); }
     // Whether its page is there to drive.
-    bool started() const { return !target.empty(); }
-    // Navigates the page to the address; the console is recorded from then on.
+    bool started() const { return opened; }
+    // Navigates the page to the address; the console is recorded from the
+    // page's start on.
     void open(const std::string& address, const Loading& loading = {});
     // Shows the page as on this device from then on, also across navigations,
     // until the next device.
@@ -121,30 +172,23 @@ class Browser {
     std::string evaluate(const std::string& expression);
     // Resizes the browser's window.
     void resize(int width, int height);
-    // The addresses of every page of the Chromium it is in, other tests'
+    // The addresses of every page of the browser it is in, other tests'
     // too, as a JSON array.
     std::string pages();
     // Every console line so far, as "TYPE: TEXT" (log, error, exception, ...).
     std::vector<std::string> console() const;
 
   private:
-    // Every command runs in the driver's one lasting session: an emulated
-    // device lasts only as long as the session that set it, a screenshot of
-    // another session's drops its pixel ratio, and a session a command costs
-    // a process and a connection.
-    bool drive(const std::vector<std::string>& args);
-    void startServing();
+    // A command of this page's.
+    bool drive(const std::string& command, const std::vector<std::string>& args = {});
+    // What a command saved to a file of the test's, as it is.
+    std::string saved(const std::string& command, const std::vector<std::string>& args);
 
-    std::shared_ptr<Chromium> chromium;
+    std::shared_ptr<BrowserSession> session;
     TempDir files;
-    std::unique_ptr<Child> recorder;
-    // The driver's lasting session, the pipe that it reads its commands
-    // from, and the id of the page it made.
-    std::unique_ptr<Child> server;
-    std::string commandPipe;
-    int commandsServed = 0;
-    std::string target;
-    std::string consoleFile;
+    const std::string id;
+    const std::string consoleFile;
+    bool opened = false;
     int shots = 0;
 };
 

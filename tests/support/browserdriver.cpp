@@ -27,13 +27,21 @@ const float screenshotTolerance = oneStep(8) + 0.02f;
 // second at the browser's 60 a second.
 constexpr int framesAfterTheEnd = 30;
 const std::string endedLine = "\"Vemtor has ended.\"";
-// The browser's note of each file the server does not have.
-const std::string notFound =
-    "error: Failed to load resource: the server responded with a status of 404 (File not found)";
-// Headless Chromium's screen, whatever the size of its window: the page's
-// `screen`, whose size the program logs first.
-constexpr int headlessScreenWidth = 800;
-constexpr int headlessScreenHeight = 600;
+// The browser's note of each file the server does not have: its status and
+// its address.
+const std::string notFound = "error: 404 ";
+// The page's `screen`, whose size the program logs first, whatever the size
+// of the browser's window: headless Chromium's and Firefox's own, and for
+// WebKitGTK the X display's (xserver.h's default).
+std::pair<int, int> screenOf(Engine engine)
+{
+    switch (engine) {
+    case Engine::Chromium: return {800, 600};
+    case Engine::Firefox: return {1366, 768};
+    case Engine::WebKit: return {1024, 768};
+    }
+    return {0, 0};
+}
 // The canvas's size in CSS pixels when the program asks for a window.
 constexpr int windowedWidth = 800;
 constexpr int windowedHeight = 600;
@@ -112,7 +120,7 @@ std::string webZip()
 std::string BrowserDriver::lacks(Ability ability) const
 {
     switch (ability) {
-    case Ability::Touch: return {};
+    case Ability::Touch: return ::lacks(engine, BrowserAbility::Touch);
     case Ability::CloseRequest: return "a page gets no close request it could answer";
     case Ability::Signals: return "a page gets no signals";
     case Ability::Environment: return "a page has no environment";
@@ -141,19 +149,16 @@ void BrowserDriver::start(const Launch& launch)
             ++missingFiles;
         }
     }
-    server = std::make_unique<WebServer>(served.string());
+    server = std::make_unique<WebServer>(served.string(), engine);
     if (server->page().empty()) {
         ADD_FAILURE() << "the web server did not start";
         return;
     }
-    std::vector<std::string> switches;
-    if (launch.withoutOpenGL33)
-        switches.emplace_back("--disable-webgl");
-    browser = std::make_unique<Browser>(switches);
-    if (!browser->started()) {
-        ADD_FAILURE() << "Chromium or its page did not come up";
+    // The page before goes first: a WebKitGTK page is a browser of its own.
+    browser.reset();
+    browser = std::make_unique<Browser>(engine, BrowserStart{1.0, !launch.withoutOpenGL33});
+    if (!browser->started())
         return;
-    }
     query = queryOf(launch.args);
     browser->open(server->page() + query, {0.0, 0.0, clearCounter});
     // An empty query is no search of the location's.
@@ -192,7 +197,8 @@ std::pair<int, int> BrowserDriver::screenSize()
 
 std::string BrowserDriver::modeLine()
 {
-    return ::modeLine(headlessScreenWidth, headlessScreenHeight);
+    const auto [width, height] = screenOf(engine);
+    return ::modeLine(width, height);
 }
 
 std::vector<std::string> BrowserDriver::noOpenGL33Lines()
@@ -329,8 +335,11 @@ void BrowserDriver::expectStartupFailureShown(const std::string& line)
 std::vector<std::string> BrowserDriver::troubles()
 {
     std::vector<std::string> found = ::troubles(browser->console());
-    for (int i = 0; i < missingFiles; ++i) {
-        const auto note = std::find(found.begin(), found.end(), notFound);
+    const int notes = ::lacks(engine, BrowserAbility::FileNotFound).empty() ? missingFiles : 0;
+    for (int i = 0; i < notes; ++i) {
+        const auto note = std::find_if(found.begin(), found.end(), [](const std::string& line) {
+            return line.rfind(notFound, 0) == 0;
+        });
         EXPECT_NE(note, found.end()) << "the browser did not note a file that is not there";
         if (note != found.end())
             found.erase(note);

@@ -10,13 +10,13 @@
 #include <vector>
 
 // The web build as a person gets it: its zip unpacked and served from
-// 127.0.0.1, the page opened in headless Chromium, the command line as the
-// page's query string, keys and fingers sent through DevTools, pictures of
+// 127.0.0.1, the page opened in one browser engine, the command line as the
+// page's query string, keys and fingers sent through WebDriver, pictures of
 // the canvas. The page's end is what it says: a page has no exit code.
 class BrowserDriver : public Driver {
   public:
-    // The zip of `make web`.
-    explicit BrowserDriver(std::string zip) : zip(std::move(zip)) {}
+    // The zip of `make web`, shown in that engine.
+    BrowserDriver(std::string zip, Engine engine) : zip(std::move(zip)), engine(engine) {}
 
     std::string lacks(Ability ability) const override;
     void start(const Launch& launch) override;
@@ -57,6 +57,7 @@ class BrowserDriver : public Driver {
     std::vector<std::string> troubles();
 
     const std::string zip;
+    const Engine engine;
     std::unique_ptr<UnpackedWebZip> folder;
     std::unique_ptr<WebServer> server;
     std::unique_ptr<Browser> browser;

@@ -100,7 +100,8 @@ class Driver {
 };
 
 // The platforms a scenario runs on.
-enum class Platform { X11, Egl, Wayland, Wine, Browser };
+// The web build runs in each browser engine as a platform of its own.
+enum class Platform { X11, Egl, Wayland, Wine, Chromium, Firefox, WebKit };
 
 // The driver of a platform; nothing (and the reason in `why`) when the
 // platform cannot be driven here, for instance without the build it tests.

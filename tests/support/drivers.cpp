@@ -6,6 +6,19 @@
 
 #include <ostream>
 
+namespace {
+
+std::unique_ptr<Driver> browserDriver(Engine engine, std::string& why)
+{
+    if (webZip().empty()) {
+        why = "no web build to run: make test-web runs these";
+        return nullptr;
+    }
+    return std::make_unique<BrowserDriver>(webZip(), engine);
+}
+
+} // namespace
+
 std::unique_ptr<Driver> makeDriver(Platform platform, std::string& why)
 {
     switch (platform) {
@@ -13,12 +26,9 @@ std::unique_ptr<Driver> makeDriver(Platform platform, std::string& why)
     case Platform::Egl: return std::make_unique<X11Driver>(true);
     case Platform::Wayland: return std::make_unique<WaylandDriver>();
     case Platform::Wine: return WineDriver::fromEnvironment(why);
-    case Platform::Browser:
-        if (webZip().empty()) {
-            why = "no web build to run: make test-web runs these";
-            return nullptr;
-        }
-        return std::make_unique<BrowserDriver>(webZip());
+    case Platform::Chromium: return browserDriver(Engine::Chromium, why);
+    case Platform::Firefox: return browserDriver(Engine::Firefox, why);
+    case Platform::WebKit: return browserDriver(Engine::WebKit, why);
     }
     why = "an unknown platform";
     return nullptr;
@@ -31,7 +41,9 @@ const char* nameOf(Platform platform)
     case Platform::Egl: return "Egl";
     case Platform::Wayland: return "Wayland";
     case Platform::Wine: return "Wine";
-    case Platform::Browser: return "Browser";
+    case Platform::Chromium: return "Chromium";
+    case Platform::Firefox: return "Firefox";
+    case Platform::WebKit: return "WebKit";
     }
     return "Unknown";
 }

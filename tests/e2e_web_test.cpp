@@ -549,6 +549,7 @@ TEST_P(WebPage, TheBrowsersKeysStayTheBrowsers)
 // Right, which the program does not read, do not scroll the page sideways.
 TEST_P(WebPage, WindowedInALowBrowserWindowTheRestOfTheCanvasCanBeScrolledTo)
 {
+    SKIP_UNLESS_ABLE(BrowserAbility::WheelScrolling);
     openScene("?-w");
     // Held still, since nothing here needs it to move: a drawing page takes
     // the cores a busy machine lacks.
@@ -674,15 +675,17 @@ TEST_P(WebStop, WhatStopsTheProgramAtStartIsSaidOnThePage)
 {
     const StopCase& c = std::get<1>(GetParam());
     if (*c.missing != '\0')
-        SKIP_UNLESS_ABLE(BrowserAbility::FileNotFound);
-    if (*c.missing != '\0')
         fs::remove(fs::path(zip.folder()) / c.missing);
     startBrowser();
     browser->open(server->page(), {0.0, 0.0, c.before});
-    // The console hears of it as the page does.
-    ASSERT_TRUE(eventually([&] { return !troubles(console()).empty(); }, firstFrameSeconds))
-        << "the page says " << pageText() << "\n"
-        << consoleText(console());
+    // The console hears of it as the page does, but of a missing file only
+    // where the engine's driver tells of the network's answers.
+    const bool heard = *c.missing == '\0' || lacks(engine(), BrowserAbility::FileNotFound).empty();
+    if (heard) {
+        ASSERT_TRUE(eventually([&] { return !troubles(console()).empty(); }, firstFrameSeconds))
+            << "the page says " << pageText() << "\n"
+            << consoleText(console());
+    }
     std::string text;
     EXPECT_TRUE(eventually(
         [&] {

@@ -168,7 +168,8 @@ std::string lacks(Engine engine, BrowserAbility ability)
     switch (ability) {
     case BrowserAbility::Touch:
         return engine == Engine::WebKit
-                   ? "WebKitGTK's driver turns touch actions into mouse events: no touch"
+                   ? "WebKitGTK's driver turns touch actions into mouse events: no touch (the "
+                     "keys that do the same, p, Up and Down, run in its Scene rows)"
                    : std::string();
     case BrowserAbility::PhoneScreen:
         return engine == Engine::WebKit ? "WebKitGTK emulates no device: its window is at least "
@@ -186,7 +187,10 @@ std::string lacks(Engine engine, BrowserAbility ability)
     case BrowserAbility::WindowSize:
         return engine == Engine::WebKit ? "MiniBrowser's window is at least 447 pixels wide"
                                         : std::string();
-    case BrowserAbility::WheelScrolling: return {};
+    case BrowserAbility::WheelScrolling:
+        return engine == Engine::WebKit
+                   ? "WebKitGTK's driver carries out wheel actions without a wheel event"
+                   : std::string();
     }
     return "an unknown ability";
 }

@@ -748,17 +748,20 @@ class WebKit(Engine):
         self.command(page, "DELETE", "/actions")
 
     def shot(self, page, file):
-        try:
-            element = self.command(page, "POST", "/element", {"using": "css selector",
-                                                              "value": "#canvas"})
-        except RuntimeError as error:
-            if "no such element" in str(error):
-                return
-            raise
-        reference = next(iter(element.values()))
-        data = self.command(page, "GET", f"/element/{reference}/screenshot")
-        with open(file, "wb") as out:
-            out.write(base64.b64decode(data))
+        # The canvas cut from the whole window's screenshot: WebKitGTK's
+        # element screenshots leave rows of the canvas black (its top 130
+        # in an 800 x 600 canvas), where the window's has them all.
+        box = self.evaluate(page, CANVAS_BOX)
+        if box is None:
+            return
+        ratio = self.evaluate(page, "devicePixelRatio")
+        x, y, width, height = (round(side * ratio) for side in box)
+        window = file + ".window.png"
+        with open(window, "wb") as out:
+            out.write(base64.b64decode(self.command(page, "GET", "/screenshot")))
+        subprocess.run(["convert", window, "-crop", f"{width}x{height}+{x}+{y}", "+repage", file],
+                       check=True, timeout=COMMAND_SECONDS)
+        os.remove(window)
 
     def resize(self, page, width, height):
         self.command(page, "POST", "/window/rect", {"width": width, "height": height})

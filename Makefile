@@ -183,7 +183,7 @@ web: configure-web
 serve-web: web
 	@/usr/bin/python3 scripts/serve-web.py "$(WEB_DIR)"
 
-# The web build's tests in headless Chromium: e2e_web_test and the
+# The web build's tests in Chromium, Firefox and WebKitGTK: e2e_web_test and the
 # scenarios' browser rows, of the native build in $(BUILD_DIR), serve the
 # zip of `make web` and drive the browser.
 # The zip reaches it as test-windows's does, through its ctest run's

@@ -584,6 +584,10 @@ class Chromium(Bidi):
 # program's wasm comes (the test's server holds it back until this says it
 # is in), then SCRIPT, the test's own.
 CONSOLE_HOOK = """
+// The blank document before the page's own, which a busy machine leaves
+// longer in place, is not the page's: it has no server to tell.
+if (location.protocol !== 'http:')
+  return [];
 if (window.consoleKept === undefined) {
   window.consoleKept = [];
   const text = (args) => args.map((a) => a instanceof Error ? a.toString() : String(a)).join(' ');

@@ -7,7 +7,7 @@
 #   test  everything `make test` needs: run's and package's packages and
 #         the test tools
 #   windows  the cross build for Windows and its tests under Wine
-#   web   the browser build (make web) and its tests in headless Chromium
+#   web   the browser build (make web) and its tests in Chromium, Firefox and WebKitGTK
 #   lint  the checks of `make lint`: the C++ layout and the shell scripts
 # Does nothing when every package is already present.
 set -euo pipefail

@@ -184,9 +184,6 @@ std::string lacks(Engine engine, BrowserAbility ability)
     case BrowserAbility::ReloadKeys:
         return "WebDriver's key actions reach the page alone, not the browser's shortcuts "
                "(Chromium's keys go through its DevTools)";
-    case BrowserAbility::WindowSize:
-        return engine == Engine::WebKit ? "MiniBrowser's window is at least 447 pixels wide"
-                                        : std::string();
     case BrowserAbility::WheelScrolling:
         return engine == Engine::WebKit
                    ? "WebKitGTK's driver carries out wheel actions without a wheel event"

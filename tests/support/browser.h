@@ -35,7 +35,6 @@ enum class BrowserAbility {
     SlowNetwork,    // a network throttled to a rate
     FileNotFound,   // a console note of each file the server does not have
     ReloadKeys,     // F5 and Ctrl+R reload the page
-    WindowSize,     // any window size the test asks for
     WheelScrolling, // the wheel over the page scrolls it
 };
 

@@ -22,10 +22,9 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: serve-web.py FOLDER")
-    handler = functools.partial(QuietHandler, directory=sys.argv[1])
+def serve(folder, handler_class):
+    """Serves the folder with the handler until Ctrl+C."""
+    handler = functools.partial(handler_class, directory=folder)
     with http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler) as server:
         port = server.server_address[1]
         print(f"http://127.0.0.1:{port}/index.html", flush=True)
@@ -35,4 +34,11 @@ def main():
             pass
 
 
-main()
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: serve-web.py FOLDER")
+    serve(sys.argv[1], QuietHandler)
+
+
+if __name__ == "__main__":
+    main()

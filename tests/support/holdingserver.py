@@ -7,19 +7,24 @@ line as soon as its wasm has come.
 Usage: /usr/bin/python3 holdingserver.py FOLDER
 
 Each hook that comes in lets one wasm through: one document, one of each.
-Prints the address of the page as its first line, as serve-web.py does.
+Prints the address of the page as its first line, as serve-web.py does,
+whose server and handler it takes.
 """
-import functools
-import http.server
+import importlib.util
+import os
 import sys
 import threading
+
+SERVE_WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                         "serve-web.py")
+spec = importlib.util.spec_from_file_location("serve_web", SERVE_WEB)
+serve_web = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(serve_web)
 
 HOLD_SECONDS = 30
 
 
-class HoldingHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm"}
+class HoldingHandler(serve_web.QuietHandler):
     hooks = threading.Semaphore(0)
 
     def do_GET(self):
@@ -35,21 +40,11 @@ class HoldingHandler(http.server.SimpleHTTPRequestHandler):
             HoldingHandler.hooks.acquire(timeout=HOLD_SECONDS)
         super().do_GET()
 
-    def log_message(self, format, *args):
-        pass
-
 
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: holdingserver.py FOLDER")
-    handler = functools.partial(HoldingHandler, directory=sys.argv[1])
-    with http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler) as server:
-        port = server.server_address[1]
-        print(f"http://127.0.0.1:{port}/index.html", flush=True)
-        try:
-            server.serve_forever()
-        except KeyboardInterrupt:
-            pass
+    serve_web.serve(sys.argv[1], HoldingHandler)
 
 
 main()

@@ -467,5 +467,7 @@ std::vector<std::string> troubles(const std::vector<std::string>& console)
 
 std::string pageText(Browser& browser)
 {
-    return browser.evaluate("document.getElementById('status').textContent");
+    // A page that is asked at once may still show the blank document before
+    // its own, which has no status line.
+    return browser.evaluate("document.getElementById('status')?.textContent ?? null");
 }

@@ -213,5 +213,6 @@ std::string consoleText(const std::vector<std::string>& console);
 std::vector<std::string> programLines(const std::vector<std::string>& console);
 // What the console holds besides log lines: errors, warnings, exceptions.
 std::vector<std::string> troubles(const std::vector<std::string>& console);
-// The page's status line, as a JSON string.
+// The page's status line, as a JSON string; null while the page's own
+// document is not there yet.
 std::string pageText(Browser& browser);

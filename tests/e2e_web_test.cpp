@@ -10,6 +10,8 @@
 #include "browser.h"
 #include "maketarget.h"
 #include "pixels.h"
+#include "process.h"
+#include "procfs.h"
 #include "program.h"
 #include "sceneexpectations.h"
 #include "waiting.h"
@@ -18,9 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -206,6 +213,58 @@ TEST_P(WebPage, StartsOnWebGL2WithTheModeLineAloneAndNoError)
               "\"" + std::string("mode: ") + screen.substr(1, screen.size() - 2) + "\"");
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
 }
+
+// A test that is killed (a CTest timeout kills it) ends nothing of its own:
+// its browser and the browser's driver must go all the same, or they would
+// draw on with no one to end them. The test runs itself again as the test
+// to be killed, which starts the browser and waits; every process of it
+// carries the mark of that run. In Chromium alone: the driver ends every
+// engine's browser the same way, and Firefox's and WebKitGTK's need an X
+// server of their own, which a killed test leaves behind in /tmp.
+constexpr const char* killedRunVariable = "VEMTOR_KILLED_WEB_TEST";
+
+class KilledTest : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(KilledTest, ItsBrowserGoesWithIt)
+{
+    const Engine engine = GetParam();
+    if (std::getenv(killedRunVariable) != nullptr) {
+        const BrowserSession session(engine, BrowserStart{});
+        std::cout << (session.running() ? "up" : "down") << std::endl;
+        ::pause(); // until it is killed
+        return;
+    }
+    const ::testing::TestInfo* const info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    const std::string mark = std::string(killedRunVariable) + "=" + std::to_string(::getpid());
+    // A temporary folder of its own, which goes with the test: the killed
+    // test removes nothing.
+    const TempDir files;
+    Child killed({{"/proc/self/exe", "--gtest_filter=" + name},
+                  {},
+                  {{killedRunVariable, std::to_string(::getpid())}, {"TMPDIR", files.path()}}});
+    constexpr double browserStartSeconds = 40.0;
+    ASSERT_TRUE(eventually([&] { return killed.output().find("up\n") != std::string::npos; },
+                           browserStartSeconds))
+        << nameOf(engine) << " did not come up:\n"
+        << killed.output();
+    ASSERT_FALSE(processesWithEnvironment(mark).empty());
+    killed.end(SIGKILL);
+    std::vector<pid_t> left;
+    EXPECT_TRUE(eventually(
+        [&] {
+            left = processesWithEnvironment(mark);
+            return left.empty();
+        },
+        settleSeconds))
+        << left.size() << " processes of the killed test's browser are left, the first "
+        << describeProcess(left.front());
+    for (const pid_t pid : left)
+        ::kill(pid, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(In, KilledTest, ::testing::Values(Engine::Chromium),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // The tests of a process share one browser: a page must find nothing of the
 // one before it, neither its storage nor its emulated device, and the one

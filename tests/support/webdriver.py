@@ -53,6 +53,7 @@ Run with Debian's /usr/bin/python3, which finds python3-websocket.
 """
 import argparse
 import base64
+import ctypes
 import json
 import os
 import select
@@ -804,6 +805,17 @@ def serve(engine, fifo):
                     print(f"failed {number}: {error!r}", flush=True)
 
 
+def end_with_the_test():
+    """A test that is killed (a CTest timeout) ends nothing of its own:
+    then the kernel tells this process, which ends its group, the browser
+    and its driver, which would live on with no one to end them."""
+    pr_set_pdeathsig = 1
+    signal.signal(signal.SIGHUP, lambda *_: os.killpg(os.getpgrp(), signal.SIGKILL))
+    # Until now the test's own choice held, SIGKILL, which would leave the
+    # group: nothing of the browser had started yet.
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGHUP)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(prog="webdriver.py")
     parser.add_argument("engine", choices=sorted(ENGINES))
@@ -815,6 +827,7 @@ def main(argv):
     options = parser.parse_args(argv[1:])
     # Ended by the test with the whole group: the browser goes too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    end_with_the_test()
     engine = ENGINES[options.engine].start(options)
     serve(engine, options.fifo)
 

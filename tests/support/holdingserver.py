@@ -10,21 +10,20 @@ Each hook that comes in lets one wasm through: one document, one of each.
 Prints the address of the page as its first line, as serve-web.py does,
 whose server and handler it takes.
 """
-import importlib.util
 import os
+import runpy
 import sys
 import threading
 
 SERVE_WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                          "serve-web.py")
-spec = importlib.util.spec_from_file_location("serve_web", SERVE_WEB)
-serve_web = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(serve_web)
+# Its names, without running its main: the file is read as a module, not a script.
+serve_web = runpy.run_path(SERVE_WEB)
 
 HOLD_SECONDS = 30
 
 
-class HoldingHandler(serve_web.QuietHandler):
+class HoldingHandler(serve_web["QuietHandler"]):
     hooks = threading.Semaphore(0)
 
     def do_GET(self):
@@ -44,7 +43,7 @@ class HoldingHandler(serve_web.QuietHandler):
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: holdingserver.py FOLDER")
-    serve_web.serve(sys.argv[1], HoldingHandler)
+    serve_web["serve"](sys.argv[1], HoldingHandler)
 
 
 main()

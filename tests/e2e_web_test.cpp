@@ -66,8 +66,8 @@ const char* const countedClears = R"(
     } while (false)
 
 // Each test has the zip unpacked into a folder of its own, served, and a
-// browser of its own, of the engine its row names; all of it ends with the
-// test, whatever happened.
+// page of its own in the browser of the engine its row names (see Browser);
+// all of it ends with the test, whatever happened.
 class WebPageBase : public ::testing::Test {
   protected:
     virtual Engine engine() const = 0;
@@ -248,7 +248,9 @@ TEST_P(KilledTest, ItsBrowserGoesWithIt)
                            browserStartSeconds))
         << nameOf(engine) << " did not come up:\n"
         << killed.output();
-    ASSERT_FALSE(processesWithEnvironment(mark).empty());
+    // The browser's processes carry the mark too, besides the test's own:
+    // the check below would find nothing to miss otherwise.
+    ASSERT_GT(processesWithEnvironment(mark).size(), 1u);
     killed.end(SIGKILL);
     std::vector<pid_t> left;
     EXPECT_TRUE(eventually(

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,15 +27,13 @@ constexpr double startSeconds = 40.0;   // for the server's port and the browser
 constexpr double commandSeconds = 20.0; // for one command of the driver
 constexpr double endSeconds = 5.0;      // for the browser to end when asked
 
-// The engine as the driver names it.
+// The engine as the driver names it: its name in lower case.
 std::string engineArgument(Engine engine)
 {
-    switch (engine) {
-    case Engine::Chromium: return "chromium";
-    case Engine::Firefox: return "firefox";
-    case Engine::WebKit: return "webkit";
-    }
-    return "unknown";
+    std::string name = nameOf(engine);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
 }
 
 // A script of the test's own, run by Debian's Python.
@@ -210,7 +209,7 @@ WebServer::WebServer(const std::string& folder, Engine engine)
 WebServer::~WebServer() = default;
 
 BrowserSession::BrowserSession(Engine engine, const BrowserStart& start)
-    : kind(engine), commandPipe(files.path() + "/commands")
+    : commandPipe(files.path() + "/commands")
 {
     if (::mkfifo(commandPipe.c_str(), S_IRUSR | S_IWUSR) != 0) {
         ADD_FAILURE() << "no pipe for the browser's driver";

@@ -105,7 +105,6 @@ class BrowserSession {
     BrowserSession(const BrowserSession&) = delete;
     BrowserSession& operator=(const BrowserSession&) = delete;
 
-    Engine engine() const { return kind; }
     // Whether its session came up and is still there.
     bool running() const { return server != nullptr && server->running(); }
     // One command, as webdriver.py names them: true when the browser carried
@@ -113,7 +112,6 @@ class BrowserSession {
     bool drive(const std::vector<std::string>& args);
 
   private:
-    const Engine kind;
     // Firefox's WebGL and WebKitGTK's window need an X display.
     std::unique_ptr<PrivateXServer> display;
     TempDir profile;
@@ -143,7 +141,6 @@ class Browser {
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;
 
-    Engine engine() const { return session->engine(); }
     // Whether its page is there to drive.
     bool started() const { return opened; }
     // Navigates the page to the address; the console is recorded from the

@@ -268,7 +268,7 @@ TEST_F(ApplicationTest, InitGLSetsTheFixedStateAndBuildsTheScene)
     glGetFloatv(GL_LINE_WIDTH, &lineWidth);
     EXPECT_EQ(lineWidth, 3.0f);
 
-    EXPECT_EQ(app.getScene().getPrimitives().size(), 9u);
+    EXPECT_EQ(app.getScene().getPrimitives().size(), sceneEntries);
     EXPECT_TRUE(app.getScene().getEffect().isValid());
     EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }

@@ -3,6 +3,7 @@
 #include "logcapture.h"
 #include "pixels.h"
 #include "scene.h"
+#include "scenetree.h"
 #include "tempdir.h"
 
 #include <GL/glew.h>
@@ -106,7 +107,7 @@ TEST_F(SceneTest, WithoutAValidEffectDrawOnlyClears)
         Scene scene;
         if (c.build) {
             scene.build();
-            ASSERT_EQ(scene.getPrimitives().size(), 9u);
+            ASSERT_EQ(scene.getPrimitives().size(), sceneEntries);
         }
         ASSERT_FALSE(scene.getEffect().isValid());
         scene.setCamera(startUpCamera());

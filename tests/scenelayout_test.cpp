@@ -176,6 +176,7 @@ const std::vector<EntryCase> entryCases = {
 TEST_F(SceneLayout, NineEntriesOfTheirTypesInDrawOrder)
 {
     const auto& primitives = scene.getPrimitives();
+    ASSERT_EQ(entryCases.size(), sceneEntries);
     ASSERT_EQ(primitives.size(), entryCases.size());
     for (std::size_t i = 0; i < entryCases.size(); ++i)
         EXPECT_TRUE(entryCases[i].isType(*primitives[i]))

@@ -28,6 +28,10 @@ inline float radiansOf(float degrees)
 }
 
 inline const glm::mat4 identity(1.0f);
+
+// How many top-level entries Scene::build makes; scenelayout_test's table
+// gives each its type, place and colour.
+inline constexpr std::size_t sceneEntries = 9;
 inline const glm::vec3 xAxis(1, 0, 0);
 inline const glm::vec3 yAxis(0, 1, 0);
 inline const glm::vec3 zAxis(0, 0, 1);

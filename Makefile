@@ -194,14 +194,18 @@ test-web: deps-test web
 	zip=$$(bash scripts/built-zip.sh "$(WEB_DIR)" web) && cd "$(BUILD_DIR)" && \
 	VEMTOR_WEB_ZIP="$$zip" ctest --output-on-failure --no-tests=error -j $(JOBS) -L web
 
-# What CI checks first, in seconds: the C++ laid out as .clang-format says
-# and the shell scripts clean under shellcheck (.shellcheckrc). A layout
-# fix is `clang-format-$(LLVM_MAJOR) -i FILE...`.
+# What CI checks first, in seconds: the C++ laid out as .clang-format says,
+# the shell scripts clean under shellcheck (.shellcheckrc), and the Python
+# clean under pyflakes and laid out as pycodestyle says, to the C++'s column
+# limit. A layout fix is `clang-format-$(LLVM_MAJOR) -i FILE...`.
+PYTHON_LINT = tests/support/*.py scripts/*.py
 lint:
 	@bash scripts/install-deps.sh lint
 	find jni/src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | \
 	  xargs -0 clang-format-$(LLVM_MAJOR) --dry-run -Werror
 	shellcheck scripts/*.sh .ci/run tests/support/*.sh
+	pyflakes3 $(PYTHON_LINT)
+	pycodestyle --max-line-length=100 $(PYTHON_LINT)
 
 clean:
 	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(WINDOWS_DIR)" "$(WEB_DIR)"

@@ -8,7 +8,8 @@
 #         the test tools
 #   windows  the cross build for Windows and its tests under Wine
 #   web   the browser build (make web) and its tests in Chromium, Firefox and WebKitGTK
-#   lint  the checks of `make lint`: the C++ layout and the shell scripts
+#   lint  the checks of `make lint`: the C++ layout, the shell scripts and
+#         the Python
 # Does nothing when every package is already present.
 set -euo pipefail
 
@@ -90,9 +91,11 @@ web=(
 )
 
 # `make lint`: the clang-format of the pinned LLVM, since its layout changes
-# from one version to the next, and shellcheck.
+# from one version to the next, shellcheck, and for the Python scripts of
+# the tests and the web server pyflakes (names unused or undefined) and
+# pycodestyle (their layout).
 lint=(
-  "clang-format-$LLVM_MAJOR" shellcheck
+  "clang-format-$LLVM_MAJOR" shellcheck pyflakes3 pycodestyle
 )
 
 # Step 1: the packages of the groups asked for.

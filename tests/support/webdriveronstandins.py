@@ -1,0 +1,23 @@
+"""Runs webdriver.py as the web tests do, with the same arguments, but with
+standinbrowser.py in the place of every browser and driver it starts: its
+commands and its answers, its errors among them, are then tested with no
+browser.
+
+Usage: /usr/bin/python3 webdriveronstandins.py ENGINE serve FIFO PROFILE [...]
+"""
+import importlib.util
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STAND_IN = os.path.join(HERE, "standinbrowser.py")
+
+spec = importlib.util.spec_from_file_location("webdriver", os.path.join(HERE, "webdriver.py"))
+webdriver = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(webdriver)
+# The programs it starts, by the names it keeps them under; the browsers'
+# own binaries, which only go to the drivers as capabilities, stay.
+webdriver.CHROMEDRIVER = STAND_IN
+webdriver.FIREFOX = STAND_IN
+webdriver.WEBKIT_DRIVER = STAND_IN
+webdriver.main(sys.argv)

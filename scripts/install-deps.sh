@@ -4,8 +4,8 @@
 #         where there is no display
 #   package  run's packages and what `make package` needs to build the
 #         Debian package
-#   test  everything `make test` needs: run's and package's packages and
-#         the test tools
+#   test  everything `make test` needs: run's and package's packages, the
+#         test tools, and lint's checkers, which a test runs
 #   windows  the cross build for Windows and its tests under Wine
 #   web   the browser build (make web) and its tests in Chromium, Firefox and WebKitGTK
 #   lint  the checks of `make lint`: the C++ layout, the shell scripts and
@@ -105,7 +105,7 @@ for group in "$@"; do
   case "$group" in
     run) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}") ;;
     package) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}" "${package[@]}") ;;
-    test) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}" "${package[@]}" "${test[@]}") ;;
+    test) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}" "${package[@]}" "${test[@]}" "${lint[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
     web) wanted+=("${web[@]}") ;;
     lint) wanted+=("${lint[@]}") ;;

@@ -45,13 +45,15 @@ package=(
 # of versions.env, whose Clang the Makefile names), a Wayland
 # compositor, call traces, memcheck, the checkers of the menu entry, the
 # AppStream metadata and the Debian package, and what the source fetch's test
-# signs and serves its archives with (gpg, python3's http.server).
+# signs and serves its archives with (gpg, python3's http.server), and the
+# WebSocket module with which the web driver's own test, with no browser,
+# runs the driver.
 test=(
   libgtest-dev googletest
   "clang-$LLVM_MAJOR" "libclang-rt-$LLVM_MAJOR-dev" "libc++-$LLVM_MAJOR-dev" "libc++abi-$LLVM_MAJOR-dev"
   weston apitrace valgrind
   desktop-file-utils appstream lintian
-  gpg python3
+  gpg python3 python3-websocket
 )
 
 # The Windows build (`bash scripts/install-deps.sh windows`): the mingw-w64

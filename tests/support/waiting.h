@@ -1,7 +1,10 @@
 #pragma once
 
-// The one way the tests wait: polling for what they need, bounded, never a
-// fixed sleep. A wait ends as soon as its condition holds.
+// How the tests wait for a condition or a picture: polling for what they
+// need, bounded, never a fixed sleep. A wait ends as soon as its condition
+// holds. Three poll in loops of their own, each bounded too: process.cpp
+// for a process's end and bounded.cpp's watch, which lie below this header,
+// and webdriver.py, in Python, for a browser and its driver.
 #include "pixels.h"
 
 #include <functional>

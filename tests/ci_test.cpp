@@ -1,12 +1,20 @@
-// What CI checks besides the suites: that the zips and the Wine prefix
-// stayed out of build/'s CMake cache, the check run on caches made up for it.
+// What CI checks besides the suites, and what it leaves: the check that the
+// zips and the Wine prefix stayed out of build/'s CMake cache, run on caches
+// made up for it, and CI's own temporary folder, which goes with the run
+// however it ends. CI itself runs with a stand-in make on its PATH, so that
+// nothing is built.
 #include "process.h"
 #include "tempdir.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -76,6 +84,72 @@ TEST(MissingCache, FailsTheCheck)
     const RunResult result = checkCache(dir.path() + "/CMakeCache.txt");
     EXPECT_EQ(result.status, 2) << result.output;
     EXPECT_NE(result.output.find("cannot read"), std::string::npos) << result.output;
+}
+
+// CI with its make replaced: the stand-in notes the temporary folder it was
+// given, leaves a file there as a test's output would, and then fails or
+// waits to be ended, as `wait` says.
+class CiRun {
+  public:
+    explicit CiRun(bool wait)
+    {
+        const std::string body = "#!/bin/sh\n"
+                                 "echo \"$TMPDIR\" > '" +
+                                 noted() +
+                                 ".part'\n"
+                                 "echo output > \"$TMPDIR/vemtor-output-left\"\n"
+                                 "mv '" +
+                                 noted() + ".part' '" + noted() + "'\n" +
+                                 (wait ? "exec tail -f /dev/null\n" : "exit 3\n");
+        standIns.write("make", body);
+        chmod((standIns.path() + "/make").c_str(), 0755);
+    }
+    ChildOptions options() const
+    {
+        const char* const searched = std::getenv("PATH");
+        return {{"bash", sourceDir + "/.ci/run"},
+                {},
+                {{"PATH", standIns.path() + (searched ? std::string(":") + searched : "")},
+                 {"TMPDIR", outer.path()}},
+                {"MAKEFLAGS", "MFLAGS", "MAKELEVEL"}};
+    }
+    // The temporary folder make was given, once it has written it.
+    std::string given() const
+    {
+        const std::string line = readFile(noted());
+        return line.substr(0, line.find('\n'));
+    }
+    std::string noted() const { return standIns.path() + "/tmpdir"; }
+    const TempDir outer; // the TMPDIR CI is started with
+
+  private:
+    const TempDir standIns;
+};
+
+// The run's temporary files are under a folder of its own inside the
+// caller's, which goes with the run when a step fails.
+TEST(CiTemporaryFolder, GoesWithARunThatFails)
+{
+    const CiRun ci(false);
+    const RunResult result = runToEnd(ci.options(), commandSeconds);
+    EXPECT_EQ(result.status, 3) << result.output;
+    const std::string given = ci.given();
+    EXPECT_EQ(given.rfind(ci.outer.path() + "/", 0), 0u)
+        << "make ran with TMPDIR '" << given << "'";
+    EXPECT_EQ(listing(ci.outer.path()), "") << "the run left these";
+}
+
+// And when the run is ended midway, as a Ctrl-C at the terminal ends it.
+TEST(CiTemporaryFolder, GoesWithARunThatIsEnded)
+{
+    const CiRun ci(true);
+    ChildOptions options = ci.options();
+    options.ownGroup = true;
+    Child run(options);
+    ASSERT_TRUE(eventually([&] { return !ci.given().empty() || !run.running(); }, commandSeconds));
+    ASSERT_FALSE(ci.given().empty()) << "the run ended before its make:\n" << run.output();
+    EXPECT_NE(run.end(SIGINT, commandSeconds), ranTooLong) << run.output();
+    EXPECT_EQ(listing(ci.outer.path()), "") << "the run left these";
 }
 
 } // namespace

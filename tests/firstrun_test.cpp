@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -21,18 +22,30 @@ const std::string sourceDir = std::string(VEMTOR_ASSETS) + "/..";
 // Every command of these tests is over in seconds; one that hangs is ended.
 constexpr double commandSeconds = 120.0;
 
-// The packages of the tool groups, as `install-deps.sh` names them.
-const std::vector<std::string> runPackages = {"libsdl2-dev",     "libglew-dev", "libglm-dev",
-                                              "libgl1-mesa-dri", "xvfb",        "xauth",
-                                              "xdotool",         "imagemagick"};
-const std::vector<std::string> testPackages = {"libgtest-dev",
-                                               "googletest",
-                                               "clang-" VEMTOR_LLVM_MAJOR,
-                                               "libc++-" VEMTOR_LLVM_MAJOR "-dev",
-                                               "libc++abi-" VEMTOR_LLVM_MAJOR "-dev",
-                                               "weston",
-                                               "apitrace",
-                                               "valgrind"};
+// Every group's packages, as `install-deps.sh` must ask apt-get for them on a
+// machine that has none: a package left out of a group is missed only where
+// it happens not to be installed, which this machine, with every group
+// installed, never shows.
+const std::string buildPackages = "build-essential cmake pkg-config libsdl2-dev libglew-dev "
+                                  "libglm-dev libgl1-mesa-dev libwayland-dev imagemagick "
+                                  "libgl1-mesa-dri libdecor-0-plugin-1-cairo xvfb xauth xdotool";
+const std::string packagePackages = "dpkg-dev file";
+const std::string testTools =
+    "libgtest-dev googletest "
+    "clang-" VEMTOR_LLVM_MAJOR " libclang-rt-" VEMTOR_LLVM_MAJOR "-dev "
+    "libc++-" VEMTOR_LLVM_MAJOR "-dev libc++abi-" VEMTOR_LLVM_MAJOR "-dev "
+    "weston apitrace valgrind desktop-file-utils appstream lintian "
+    "gpg python3";
+const std::string windowsPackages = "cmake make ninja-build g++-mingw-w64-x86-64-posix "
+                                    "imagemagick icoutils dpkg-dev debian-archive-keyring "
+                                    "libglm-dev googletest wine wine64 libgl1 libgl1-mesa-dri "
+                                    "xvfb xauth";
+const std::string webPackages = "cmake make ninja-build emscripten dpkg-dev "
+                                "debian-archive-keyring libglm-dev chromium chromium-driver "
+                                "firefox-esr webkit2gtk-driver python3 python3-websocket "
+                                "imagemagick";
+const std::string lintPackages =
+    "clang-format-" VEMTOR_LLVM_MAJOR " shellcheck pyflakes3 pycodestyle";
 
 // A folder of stand-ins put first on PATH: dpkg-query reports every package
 // missing (or, with `installed`, present), apt-get writes its arguments to a
@@ -125,26 +138,24 @@ std::string joinedWords(const std::vector<std::string>& words)
     return text;
 }
 
-bool has(const std::vector<std::string>& packages, const std::string& package)
+// Expects apt-get to have been asked for exactly these packages, naming
+// those it was not asked for and those it was asked for besides.
+void expectInstalled(const StandIns& standIns, const std::vector<std::string>& expected)
 {
-    return std::find(packages.begin(), packages.end(), package) != packages.end();
-}
-
-// Expects apt-get to have been asked for run's packages, and for the test
-// tools exactly when they are wanted.
-void expectGroupInstalled(const StandIns& standIns, bool withTestTools)
-{
-    const std::vector<std::string> packages = standIns.installed();
-    for (const auto& package : runPackages)
-        EXPECT_TRUE(has(packages, package)) << package << " is not installed";
-    for (const auto& package : testPackages)
-        EXPECT_EQ(has(packages, package), withTestTools)
-            << package << (withTestTools ? " is not installed" : " is installed");
+    const std::set<std::string> asked = [&] {
+        const std::vector<std::string> packages = standIns.installed();
+        return std::set<std::string>(packages.begin(), packages.end());
+    }();
+    const std::set<std::string> wanted(expected.begin(), expected.end());
+    for (const auto& package : wanted)
+        EXPECT_EQ(asked.count(package), 1u) << package << " is not installed";
+    for (const auto& package : asked)
+        EXPECT_EQ(wanted.count(package), 1u) << package << " is installed besides";
 }
 
 struct GroupCase {
     const char* group;
-    bool withTestTools;
+    std::vector<std::string> packages;
 };
 
 void PrintTo(const GroupCase& c, std::ostream* os)
@@ -152,24 +163,46 @@ void PrintTo(const GroupCase& c, std::ostream* os)
     *os << c.group;
 }
 
+// Each group brings what its step takes: `run` what building, running and
+// the no-display picture take, `package` and `test` that and more, the
+// others only what their own builds and tests need.
+const GroupCase runGroup = {"run", words(buildPackages)};
+const GroupCase testGroup = {"test",
+                             words(buildPackages + " " + packagePackages + " " + testTools)};
+const std::vector<GroupCase> groups = {
+    runGroup,
+    {"package", words(buildPackages + " " + packagePackages)},
+    testGroup,
+    {"windows", words(windowsPackages)},
+    {"web", words(webPackages)},
+    {"lint", words(lintPackages)},
+};
+
+std::string groupName(const ::testing::TestParamInfo<GroupCase>& info)
+{
+    return info.param.group;
+}
+
 class DepsGroup : public ::testing::TestWithParam<GroupCase> {};
 
-// `run` brings what building, running and the no-display picture take and
-// leaves the test tools to `test`, which brings both.
-TEST_P(DepsGroup, InstallsItsPackages)
+TEST_P(DepsGroup, InstallsExactlyItsPackages)
 {
     const GroupCase& c = GetParam();
     const StandIns standIns(false);
     const RunResult result = installDeps(standIns, {c.group});
     ASSERT_EQ(result.status, 0) << result.output;
 
-    expectGroupInstalled(standIns, c.withTestTools);
+    expectInstalled(standIns, c.packages);
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, DepsGroup, ::testing::ValuesIn(groups), groupName);
+
+class MakeCommand : public ::testing::TestWithParam<GroupCase> {};
 
 // `make run` and `make test` install the group of their name, seen through
 // the install script's apt-get; their configure (a cmake that fails) then
 // ends them before anything is built.
-TEST_P(DepsGroup, IsWhatTheMakeCommandOfItsNameInstalls)
+TEST_P(MakeCommand, InstallsTheGroupOfItsName)
 {
     const GroupCase& c = GetParam();
     const StandIns standIns(false, "echo \"cmake $*\"; exit 1");
@@ -179,12 +212,10 @@ TEST_P(DepsGroup, IsWhatTheMakeCommandOfItsNameInstalls)
         << "it did not go on to configure:\n"
         << result.output;
 
-    expectGroupInstalled(standIns, c.withTestTools);
+    expectInstalled(standIns, c.packages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, DepsGroup,
-                         ::testing::Values(GroupCase{"run", false}, GroupCase{"test", true}),
-                         [](const auto& info) { return std::string(info.param.group); });
+INSTANTIATE_TEST_SUITE_P(Groups, MakeCommand, ::testing::Values(runGroup, testGroup), groupName);
 
 // A group the script does not know, or none, is a mistake: it says so and
 // installs nothing.

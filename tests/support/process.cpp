@@ -29,6 +29,18 @@ void openAs(const std::string& file, int flags, int fd)
     close(opened);
 }
 
+// In the forked child, last: runs the command (argv[0] looked up on PATH) in
+// its place, or ends the child with exit code 127.
+[[noreturn]] void execCommand(std::vector<std::string> argv)
+{
+    std::vector<char*> raw;
+    for (auto& arg : argv)
+        raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    execvp(raw[0], raw.data());
+    _exit(127);
+}
+
 // In the forked child: everything up to the exec, which does not return.
 [[noreturn]] void execChild(const ChildOptions& options, const int output)
 {
@@ -66,16 +78,6 @@ void dieWithParent(pid_t parent)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit(127);
-}
-
-void execCommand(std::vector<std::string> argv)
-{
-    std::vector<char*> raw;
-    for (auto& arg : argv)
-        raw.push_back(arg.data());
-    raw.push_back(nullptr);
-    execvp(raw[0], raw.data());
-    _exit(127);
 }
 
 Child::Child(const ChildOptions& options) : ownGroup(options.ownGroup)
@@ -166,22 +168,4 @@ RunResult runToEnd(ChildOptions options, double seconds)
     Child command(options);
     const int status = command.wait(seconds);
     return {status, command.output()};
-}
-
-void endChild(pid_t& child, int signal)
-{
-    if (child <= 0)
-        return;
-    constexpr auto endTime = std::chrono::seconds(5);
-    const auto deadline = std::chrono::steady_clock::now() + endTime;
-    ::kill(child, signal);
-    while (waitpid(child, nullptr, WNOHANG) != child) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(pollEvery);
-    }
-    child = -1;
 }

@@ -71,11 +71,3 @@ RunResult runToEnd(ChildOptions options, double seconds);
 // Called in a child a test forks: a test that dies (a crash, a kill, a
 // timeout) takes the child with it instead of leaving it behind.
 void dieWithParent(pid_t parent);
-
-// Called in a child a test forks, last: runs the command (argv[0] looked up
-// on PATH) in its place, or ends the child with exit code 127.
-[[noreturn]] void execCommand(std::vector<std::string> argv);
-
-// Sends the signal to a child the test forked itself and reaps it; one that
-// has not ended a few seconds later is killed. The id is then -1.
-void endChild(pid_t& child, int signal);

@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -87,21 +88,19 @@ TEST(MissingCache, FailsTheCheck)
 }
 
 // CI with its make replaced: the stand-in notes the temporary folder it was
-// given, leaves a file there as a test's output would, and then fails or
+// given, leaves there a file as a test's output would and a picture as a
+// failed probe would (in a test's folder of its own), and then fails or
 // waits to be ended, as `wait` says.
 class CiRun {
   public:
     explicit CiRun(bool wait)
     {
-        const std::string body = "#!/bin/sh\n"
-                                 "echo \"$TMPDIR\" > '" +
-                                 noted() +
-                                 ".part'\n"
-                                 "echo output > \"$TMPDIR/vemtor-output-left\"\n"
-                                 "mv '" +
-                                 noted() + ".part' '" + noted() + "'\n" +
-                                 (wait ? "exec tail -f /dev/null\n" : "exit 3\n");
-        standIns.write("make", body);
+        standIns.write("make", R"(#!/bin/sh
+echo output > "$TMPDIR/vemtor-output-left"
+mkdir "$TMPDIR/vemtor-test" && echo P6 > "$TMPDIR/vemtor-test/)" +
+                                   picture + R"("
+echo "$TMPDIR" > "$0.part" && mv "$0.part" "$0.tmpdir"
+)" + (wait ? "exec tail -f /dev/null\n" : "exit 3\n"));
         chmod((standIns.path() + "/make").c_str(), 0755);
     }
     ChildOptions options() const
@@ -113,30 +112,43 @@ class CiRun {
                  {"TMPDIR", outer.path()}},
                 {"MAKEFLAGS", "MFLAGS", "MAKELEVEL"}};
     }
-    // The temporary folder make was given, once it has written it.
+    // The temporary folder make was given, once it has noted it.
     std::string given() const
     {
-        const std::string line = readFile(noted());
+        const std::string line = readFile(standIns.path() + "/make.tmpdir");
         return line.substr(0, line.find('\n'));
     }
-    std::string noted() const { return standIns.path() + "/tmpdir"; }
+    // Expects the caller's temporary folder to hold nothing but the picture,
+    // in a folder of its own that the run's output names.
+    void expectOnlyThePictureKept(const std::string& output) const
+    {
+        const std::string left = listing(outer.path());
+        const std::vector<std::string> paths = words(left);
+        ASSERT_EQ(paths.size(), 2u) << "the run left these:\n" << left;
+        const std::string kept = paths[0].size() < paths[1].size() ? paths[0] : paths[1];
+        EXPECT_EQ(kept.rfind(outer.path() + "/vemtor-ci-pictures.", 0), 0u) << left;
+        EXPECT_NE(left.find(kept + "/" + picture + "\n"), std::string::npos) << left;
+        EXPECT_NE(output.find("kept in " + kept), std::string::npos) << output;
+    }
     const TempDir outer; // the TMPDIR CI is started with
 
   private:
+    const std::string picture = "vemtor-picture-7.ppm";
     const TempDir standIns;
 };
 
 // The run's temporary files are under a folder of its own inside the
-// caller's, which goes with the run when a step fails.
+// caller's, which goes with the run when a step fails, but for the
+// pictures of failed probes, which are what the failure leaves to look at.
 TEST(CiTemporaryFolder, GoesWithARunThatFails)
 {
     const CiRun ci(false);
     const RunResult result = runToEnd(ci.options(), commandSeconds);
     EXPECT_EQ(result.status, 3) << result.output;
     const std::string given = ci.given();
-    EXPECT_EQ(given.rfind(ci.outer.path() + "/", 0), 0u)
+    EXPECT_EQ(given.rfind(ci.outer.path() + "/vemtor-ci.", 0), 0u)
         << "make ran with TMPDIR '" << given << "'";
-    EXPECT_EQ(listing(ci.outer.path()), "") << "the run left these";
+    ci.expectOnlyThePictureKept(result.output);
 }
 
 // And when the run is ended midway, as a Ctrl-C at the terminal ends it.
@@ -149,7 +161,7 @@ TEST(CiTemporaryFolder, GoesWithARunThatIsEnded)
     ASSERT_TRUE(eventually([&] { return !ci.given().empty() || !run.running(); }, commandSeconds));
     ASSERT_FALSE(ci.given().empty()) << "the run ended before its make:\n" << run.output();
     EXPECT_NE(run.end(SIGINT, commandSeconds), ranTooLong) << run.output();
-    EXPECT_EQ(listing(ci.outer.path()), "") << "the run left these";
+    ci.expectOnlyThePictureKept(run.output());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "procfs.h"
 #include "program.h"
 #include "tempdir.h"
+#include "testbounds.h"
 #include "waiting.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr double endSeconds = 10.0;
-
 // A run given a TMPDIR of its own keeps its output files there, and they go
 // with their Child.
 TEST(Child, KeepsItsOutputUnderTmpdir)
@@ -26,7 +25,7 @@ TEST(Child, KeepsItsOutputUnderTmpdir)
     const EnvironmentVariableSet temporary("TMPDIR", folder.path());
     {
         Child child({{"sh", "-c", "echo written"}});
-        EXPECT_EQ(child.wait(endSeconds), 0) << child.output();
+        EXPECT_EQ(child.wait(quitSeconds), 0) << child.output();
         EXPECT_EQ(child.output(), "written\n");
         const std::string files = listing(folder.path());
         EXPECT_EQ(files.rfind(folder.path() + "/vemtor-output-", 0), 0u) << files;
@@ -62,7 +61,7 @@ TEST(Child, ReadsNothingAndCanLeaveItsErrorsOut)
 {
     ChildOptions options{{"sh", "-c", "echo out; echo error >&2; cat"}};
     options.discardErrors = true;
-    const RunResult result = runToEnd(options, endSeconds);
+    const RunResult result = runToEnd(options, quitSeconds);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "out\n");
 }
@@ -74,7 +73,7 @@ TEST(RunToEnd, EndsACommandThatRunsTooLongWithWhatItStarted)
     const RunResult result = runToEnd({{"sh", "-c", "sleep 600 & echo $!; wait"}}, tooShort);
     EXPECT_EQ(result.status, ranTooLong) << result.output;
     const pid_t started = std::stoi(result.output);
-    EXPECT_TRUE(eventually([&] { return kill(started, 0) != 0; }, endSeconds))
+    EXPECT_TRUE(eventually([&] { return kill(started, 0) != 0; }, quitSeconds))
         << "what it started still runs: " << describeProcess(started);
 }
 

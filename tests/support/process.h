@@ -43,6 +43,8 @@ class Child {
     int wait(double seconds);
     // Sends the signal (to its group, when it has one of its own) and waits
     // for it to end, as wait does; one still running after `seconds` is killed.
+    // The default is for a SIGKILL, which nothing outlives for long; a signal
+    // that the process handles needs a time of the caller's.
     int end(int signal, double seconds = 5.0);
     // Everything it has written so far, also while it runs.
     std::string output() const;

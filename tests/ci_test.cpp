@@ -87,20 +87,32 @@ TEST(MissingCache, FailsTheCheck)
     EXPECT_NE(result.output.find("cannot read"), std::string::npos) << result.output;
 }
 
-// CI with its make replaced: the stand-in notes the temporary folder it was
-// given, leaves there a file as a test's output would and a picture as a
-// failed probe would (in a test's folder of its own), and then fails or
-// waits to be ended, as `wait` says.
+// The picture a failed probe would have saved, as CI's stand-in make leaves it.
+const std::string keptPicture = "vemtor-picture-7.ppm";
+
+// CI's make replaced: it notes the temporary folder it was given (in a file
+// beside it), leaves there a file as a test's output would and a picture as
+// a failed probe would (in a test's folder of its own), and then fails or
+// waits to be ended.
+std::string standInMake(bool wait)
+{
+    const std::string end = wait ? "exec tail -f /dev/null\n" : "exit 3\n";
+    return "#!/bin/sh\n"
+           "echo output > \"$TMPDIR/vemtor-output-left\"\n"
+           "mkdir \"$TMPDIR/vemtor-test\"\n"
+           "echo P6 > \"$TMPDIR/vemtor-test/" +
+           keptPicture +
+           "\"\n"
+           "echo \"$TMPDIR\" > \"$0.part\" && mv \"$0.part\" \"$0.tmpdir\"\n" +
+           end;
+}
+
+// CI, started with that make first on its PATH and a TMPDIR of the test's own.
 class CiRun {
   public:
     explicit CiRun(bool wait)
     {
-        standIns.write("make", R"(#!/bin/sh
-echo output > "$TMPDIR/vemtor-output-left"
-mkdir "$TMPDIR/vemtor-test" && echo P6 > "$TMPDIR/vemtor-test/)" +
-                                   picture + R"("
-echo "$TMPDIR" > "$0.part" && mv "$0.part" "$0.tmpdir"
-)" + (wait ? "exec tail -f /dev/null\n" : "exit 3\n"));
+        standIns.write("make", standInMake(wait));
         chmod((standIns.path() + "/make").c_str(), 0755);
     }
     ChildOptions options() const
@@ -127,13 +139,12 @@ echo "$TMPDIR" > "$0.part" && mv "$0.part" "$0.tmpdir"
         ASSERT_EQ(paths.size(), 2u) << "the run left these:\n" << left;
         const std::string kept = paths[0].size() < paths[1].size() ? paths[0] : paths[1];
         EXPECT_EQ(kept.rfind(outer.path() + "/vemtor-ci-pictures.", 0), 0u) << left;
-        EXPECT_NE(left.find(kept + "/" + picture + "\n"), std::string::npos) << left;
+        EXPECT_NE(left.find(kept + "/" + keptPicture + "\n"), std::string::npos) << left;
         EXPECT_NE(output.find("kept in " + kept), std::string::npos) << output;
     }
     const TempDir outer; // the TMPDIR CI is started with
 
   private:
-    const std::string picture = "vemtor-picture-7.ppm";
     const TempDir standIns;
 };
 

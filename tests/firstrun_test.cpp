@@ -30,12 +30,15 @@ const std::string buildPackages = "build-essential cmake pkg-config libsdl2-dev 
                                   "libglm-dev libgl1-mesa-dev libwayland-dev imagemagick "
                                   "libgl1-mesa-dri libdecor-0-plugin-1-cairo xvfb xauth xdotool";
 const std::string packagePackages = "dpkg-dev file";
+const std::string lintPackages =
+    "clang-format-" VEMTOR_LLVM_MAJOR " shellcheck pyflakes3 pycodestyle";
+// The test group brings the lint's checkers too: the suite runs them.
 const std::string testTools =
     "libgtest-dev googletest "
     "clang-" VEMTOR_LLVM_MAJOR " libclang-rt-" VEMTOR_LLVM_MAJOR "-dev "
     "libc++-" VEMTOR_LLVM_MAJOR "-dev libc++abi-" VEMTOR_LLVM_MAJOR "-dev "
     "weston apitrace valgrind desktop-file-utils appstream lintian "
-    "gpg python3";
+    "gpg python3 python3-websocket";
 const std::string windowsPackages = "cmake make ninja-build g++-mingw-w64-x86-64-posix "
                                     "imagemagick icoutils dpkg-dev debian-archive-keyring "
                                     "libglm-dev googletest wine wine64 libgl1 libgl1-mesa-dri "
@@ -44,8 +47,6 @@ const std::string webPackages = "cmake make ninja-build emscripten dpkg-dev "
                                 "debian-archive-keyring libglm-dev chromium chromium-driver "
                                 "firefox-esr webkit2gtk-driver python3 python3-websocket "
                                 "imagemagick";
-const std::string lintPackages =
-    "clang-format-" VEMTOR_LLVM_MAJOR " shellcheck pyflakes3 pycodestyle";
 
 // A folder of stand-ins put first on PATH: dpkg-query reports every package
 // missing (or, with `installed`, present), apt-get writes its arguments to a
@@ -167,8 +168,8 @@ void PrintTo(const GroupCase& c, std::ostream* os)
 // the no-display picture take, `package` and `test` that and more, the
 // others only what their own builds and tests need.
 const GroupCase runGroup = {"run", words(buildPackages)};
-const GroupCase testGroup = {"test",
-                             words(buildPackages + " " + packagePackages + " " + testTools)};
+const GroupCase testGroup = {
+    "test", words(buildPackages + " " + packagePackages + " " + testTools + " " + lintPackages)};
 const std::vector<GroupCase> groups = {
     runGroup,
     {"package", words(buildPackages + " " + packagePackages)},

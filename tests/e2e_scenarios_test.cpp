@@ -209,18 +209,7 @@ class Touch : public Scene {
 
     void tap() { driver->touch({{0.5f, 0.5f}}); }
 
-    // A vertical drag of as many motion events as there are keys, downward
-    // for "Up ..." (which raises the eye) and upward for "Down ...", then a
-    // tap: the drag's first touch pauses, and the tap lets the frame show.
-    void dragThenTap(const std::string& keys)
-    {
-        constexpr float stepFraction = 4.0f / windowedHeight;
-        const auto motions = static_cast<int>(words(keys).size());
-        const bool down = keys.rfind("Up", 0) == 0;
-        const float dy = down ? stepFraction : -stepFraction;
-        driver->drag(0.5f, down ? 1.0f / 3.0f : 2.0f / 3.0f, dy, motions);
-        tap();
-    }
+    void dragThenTap(const std::string& keys) { ::dragThenTap(*driver, keys); }
 };
 
 TEST_P(Touch, ATapHoldsThePictureAndASecondLetsItMove)

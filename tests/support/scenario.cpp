@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "tempdir.h"
+#include "testbounds.h"
 #include "waiting.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,11 @@ constexpr double firstFrameSeconds = 20.0; // a start on a busy machine, a page'
 void ScenarioRun::show(const Launch& launch, bool scene)
 {
     driver->start(launch);
+    waitForShow(scene);
+}
+
+void ScenarioRun::waitForShow(bool scene)
+{
     ASSERT_TRUE(driver->waitForWindow()) << driver->describe();
     if (!scene)
         return;
@@ -68,4 +75,15 @@ void expectItMoves(const std::function<Image()>& shot, const char* otherwise)
     const Image first = shot();
     Image now;
     EXPECT_TRUE(changesFrom(shot, first, 0, now)) << otherwise;
+}
+
+void dragThenTap(Driver& driver, const std::string& keys)
+{
+    // 4 pixels a motion in the "-w" window.
+    constexpr float stepFraction = 4.0f / windowedHeight;
+    const auto motions = static_cast<int>(words(keys).size());
+    const bool down = keys.rfind("Up", 0) == 0;
+    const float dy = down ? stepFraction : -stepFraction;
+    driver.drag(0.5f, down ? 1.0f / 3.0f : 2.0f / 3.0f, dy, motions);
+    driver.touch({{0.5f, 0.5f}});
 }

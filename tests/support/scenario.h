@@ -18,6 +18,8 @@ class ScenarioRun {
     // Starts the program and waits for its window, and for the scene (the
     // ground) in it unless the run shows nothing but the background.
     void show(const Launch& launch, bool scene = true);
+    // The same, for a run started already: its window and its scene.
+    void waitForShow(bool scene = true);
 
     Image shot() { return driver->picture(); }
     float tolerance() const { return driver->tolerance(); }
@@ -34,6 +36,19 @@ class ScenarioRun {
 
     std::unique_ptr<Driver> driver;
 };
+
+// Skips the test, with the reason, when the fixture's driver lacks the ability.
+#define SKIP_UNLESS_ABLE(ability)                                                                  \
+    do {                                                                                           \
+        const std::string lacking = driver->lacks(ability);                                        \
+        if (!lacking.empty())                                                                      \
+            GTEST_SKIP() << lacking;                                                               \
+    } while (false)
+
+// A vertical drag of as many motion events as there are keys, downward for
+// "Up ..." (which raises the eye) and upward for "Down ...", then a tap: the
+// drag's first touch pauses, and the tap lets the frame show.
+void dragThenTap(Driver& driver, const std::string& keys);
 
 // The first picture that differs from `from` (a drawing program changes its
 // picture frame by frame), or the last taken when none did in time.

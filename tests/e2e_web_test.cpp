@@ -8,15 +8,16 @@
 // rows of each engine, through browserdriver.h); here is what only a page
 // has. What an engine's driver cannot do is a skip that says why.
 #include "browser.h"
-#include "maketarget.h"
+#include "browserdriver.h"
+#include "driver.h"
 #include "pixels.h"
 #include "process.h"
 #include "procfs.h"
 #include "program.h"
+#include "scenario.h"
 #include "sceneexpectations.h"
+#include "testbounds.h"
 #include "waiting.h"
-#include "x11pictures.h"
-#include "x11window.h"
 
 #include <gtest/gtest.h>
 
@@ -38,155 +39,71 @@ namespace {
 namespace fs = std::filesystem;
 using namespace sceneview;
 
-constexpr int windowedWidth = 800;
-constexpr int windowedHeight = 600;
-constexpr double firstFrameSeconds = 20.0; // the page's load, the compile of the wasm
-constexpr double settleSeconds = 5.0;      // how long a condition may take to come true
-// The screenshots are 8 bits a channel.
-const float tolerance = oneStep(8) + 0.02f;
-
-// Every frame clears the canvas once: this counts the clears from now on, on
-// the page's WebGL2 context itself, and returns the count so far.
-const char* const countedClears = R"(
-(() => {
-  const gl = document.getElementById('canvas').getContext('webgl2');
-  if (gl.countedClears === undefined) {
-    gl.countedClears = 0;
-    const clear = gl.clear.bind(gl);
-    gl.clear = (mask) => { gl.countedClears++; clear(mask); };
-  }
-  return gl.countedClears;
-})())";
-
-#define SKIP_UNLESS_ABLE(ability)                                                                  \
-    do {                                                                                           \
-        const std::string lacking = lacks(engine(), ability);                                      \
-        if (!lacking.empty())                                                                      \
-            GTEST_SKIP() << lacking;                                                               \
-    } while (false)
-
-// Each test has the zip unpacked into a folder of its own, served, and a
-// page of its own in the browser of the engine its row names (see Browser);
-// all of it ends with the test, whatever happened.
-class WebPageBase : public ::testing::Test {
+// Each test has a page of its own, which the driver of the engine its row
+// names shows (browserdriver.h): the zip unpacked into a folder of its own,
+// served, and opened in that engine's browser; all of it ends with the
+// test, whatever happened. Without the zip every test fails, saying why.
+class WebPageBase : public ScenarioRun, public ::testing::Test {
   protected:
     virtual Engine engine() const = 0;
 
     void SetUp() override
     {
-        ASSERT_FALSE(zip.folder().empty())
-            << "no index.html in " << fromMakeTarget("VEMTOR_WEB_ZIP", "make test-web");
-        server = std::make_unique<WebServer>(zip.folder(), engine());
-        ASSERT_FALSE(server->page().empty()) << "the web server did not start";
+        const std::string zip = webZip();
+        ASSERT_FALSE(zip.empty()) << webZipMissing();
+        driver = std::make_unique<BrowserDriver>(zip, engine());
     }
 
-    // Opens the page with this query string in a browser started so, shown
-    // on this device when one is given.
-    void open(const std::string& query = {}, const BrowserStart& start = {},
-              const std::optional<Device>& device = {})
+    BrowserDriver& web() { return static_cast<BrowserDriver&>(*driver); }
+    // The page's browser, once open() has passed.
+    Browser& browser() { return web().page(); }
+
+    // Opens the page with the launch's query string, shown so; a page
+    // before it goes first.
+    void open(const Launch& launch = {}, const PageShow& show = {})
     {
-        startBrowser(start, device);
-        visit(query);
+        web().open(launch, show);
+        ASSERT_TRUE(web().pageOpened()) << web().describe();
     }
 
-    // Opens the page with this query string in the browser there is, and
-    // waits until the browser shows it: a screenshot asked for on the way
-    // from one page to the next can wait ten seconds for an answer.
-    void visit(const std::string& query = {})
+    // Opens the page and waits for the scene's first frames.
+    void openScene(const Launch& launch = {}, const PageShow& show = {})
     {
-        browser->open(server->page() + query);
-        const std::string opened =
-            "document.getElementById('canvas') !== null && location.search === '" + query + "'";
-        ASSERT_TRUE(
-            eventually([&] { return browser->evaluate(opened) == "true"; }, firstFrameSeconds))
-            << "the page with the query \"" << query << "\" did not open";
+        ASSERT_NO_FATAL_FAILURE(open(launch, show));
+        ASSERT_NO_FATAL_FAILURE(waitForScene());
     }
 
-    // A browser started so, on this device when one is given, which has
-    // opened no page yet.
-    void startBrowser(const BrowserStart& start = {}, const std::optional<Device>& device = {})
-    {
-        // The page before goes first: a WebKitGTK page is a browser of its own.
-        browser.reset();
-        browser = std::make_unique<Browser>(engine(), start);
-        ASSERT_TRUE(browser->started()) << nameOf(engine()) << "'s session did not come up";
-        if (device)
-            browser->emulate(*device);
-    }
-
-    // Opens the page and waits for the scene's first frame.
-    void openScene(const std::string& query = {}, const BrowserStart& start = {},
-                   const std::optional<Device>& device = {})
-    {
-        open(query, start, device);
-        waitForScene();
-    }
-
-    // Waits for a frame of the scene, after a start or a reload.
+    // Waits for frames of the scene, after a start or a reload.
     void waitForScene()
     {
-        ASSERT_TRUE(
-            eventually([&] { return pixelsOf(shot(), ground, tolerance) > 0; }, firstFrameSeconds))
-            << "no frame showed the ground\n"
-            << consoleText(browser->console());
-        drawSomeFrames();
+        ASSERT_NO_FATAL_FAILURE(waitForShow());
+        web().drawsSomeFrames();
     }
 
-    // Waits until the page has drawn some frames more (it clears once a
-    // frame), after whatever it was sent; a paused page draws none.
-    bool drawSomeFrames()
-    {
-        constexpr long someFrames = 10;
-        const long from = std::atol(browser->evaluate(countedClears).c_str());
-        return eventually(
-            [&] {
-                return std::atol(browser->evaluate(countedClears).c_str()) >= from + someFrames;
-            },
-            settleSeconds);
-    }
-
-    Image shot() { return browser->shot(); }
     // Keys and touches; what they bring is waited for by whoever looks.
-    void press(const std::string& keys) { browser->keys(words(keys)); }
-    void tap() { browser->touch({centre()}); }
-    // The canvas's centre in the page's own (CSS) pixels, where fingers land.
+    void press(const std::string& keys) { driver->press(keys); }
+    void tap() { driver->touch({{0.5f, 0.5f}}); }
+    // The canvas's centre in the page's own (CSS) pixels.
     std::pair<float, float> centre()
     {
         float x = 0.0f;
         float y = 0.0f;
-        std::sscanf(browser
-                        ->evaluate("(() => { const r = document.getElementById('canvas')"
-                                   ".getBoundingClientRect();"
-                                   " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        std::sscanf(browser()
+                        .evaluate("(() => { const r = document.getElementById('canvas')"
+                                  ".getBoundingClientRect();"
+                                  " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
                         .c_str(),
                     "[%f,%f]", &x, &y);
         return {x, y};
     }
-    // A vertical drag of as many motion events as there are keys, downward
-    // for "Up ..." (which raises the eye) and upward for "Down ...", then a
-    // tap: the drag's first touch pauses, and the tap lets the frame show.
-    void dragThenTap(const std::string& keys)
-    {
-        const auto [x, y] = centre();
-        constexpr float stepPixels = 4.0f;
-        const auto steps = static_cast<int>(words(keys).size());
-        const float dy = keys.rfind("Up", 0) == 0 ? stepPixels : -stepPixels;
-        const float from = dy > 0.0f ? y - 100.0f : y + 100.0f;
-        browser->drag(x, from, dy, steps);
-        tap();
-    }
     // The canvas's backing store, "[width,height]" in pixels.
     std::string canvasPixels()
     {
-        return browser->evaluate("(() => { const c = document.getElementById('canvas'); return "
-                                 "[c.width, c.height]; })()");
+        return browser().evaluate("(() => { const c = document.getElementById('canvas'); return "
+                                  "[c.width, c.height]; })()");
     }
-    std::string pageText() { return ::pageText(*browser); }
-    std::vector<std::string> console() { return browser->console(); }
-
-    UnpackedWebZip zip{fromMakeTarget("VEMTOR_WEB_ZIP", "make test-web")};
-    std::unique_ptr<WebServer> server;
-    std::unique_ptr<Browser> browser;
+    std::string pageText() { return ::pageText(browser()); }
+    std::vector<std::string> console() { return browser().console(); }
 };
 
 class WebPage : public WebPageBase, public ::testing::WithParamInterface<Engine> {
@@ -199,14 +116,14 @@ class WebPage : public WebPageBase, public ::testing::WithParamInterface<Engine>
 
 TEST_P(WebPage, StartsOnWebGL2WithTheModeLineAloneAndNoError)
 {
-    openScene();
-    EXPECT_NE(browser
-                  ->evaluate(R"(
+    ASSERT_NO_FATAL_FAILURE(openScene());
+    EXPECT_NE(browser()
+                  .evaluate(R"(
       (() => { const gl = document.getElementById('canvas').getContext('webgl2');
                return gl ? gl.getParameter(gl.VERSION) : 'no WebGL2 context'; })())")
                   .find("WebGL 2.0"),
               std::string::npos);
-    const std::string screen = browser->evaluate("screen.width + ' x ' + screen.height");
+    const std::string screen = browser().evaluate("screen.width + ' x ' + screen.height");
     const std::vector<std::string> lines = programLines(console());
     ASSERT_EQ(lines.size(), 1u) << consoleText(console());
     EXPECT_EQ("\"" + lines[0] + "\"",
@@ -243,7 +160,9 @@ TEST_P(KilledTest, ItsBrowserGoesWithIt)
     Child killed({{"/proc/self/exe", "--gtest_filter=" + name},
                   {},
                   {{killedRunVariable, std::to_string(::getpid())}, {"TMPDIR", files.path()}}});
-    constexpr double browserStartSeconds = 40.0;
+    // The test program's own start comes before the browser's, which takes
+    // twice a page's start (browser.cpp).
+    constexpr double browserStartSeconds = 3 * startSeconds;
     ASSERT_TRUE(eventually([&] { return killed.output().find("up\n") != std::string::npos; },
                            browserStartSeconds))
         << nameOf(engine) << " did not come up:\n"
@@ -273,20 +192,23 @@ INSTANTIATE_TEST_SUITE_P(In, KilledTest, ::testing::Values(Engine::Chromium),
 // before must have gone, or it would draw on beside every later test.
 TEST_P(WebPage, APageFindsNothingOfTheOneBeforeAndThatOneHasGone)
 {
-    const bool phones = lacks(engine(), BrowserAbility::PhoneScreen).empty();
+    const bool phones = web().lacks(Ability::PhoneScreen).empty();
     const Device phone{390, 844, 3.0, true};
-    open("?-w&first", {}, phones ? std::optional<Device>(phone) : std::nullopt);
-    EXPECT_EQ(browser->evaluate("localStorage.setItem('left', 'behind') ?? 'set'"), "\"set\"");
+    PageShow onAPhone;
+    if (phones)
+        onAPhone.device = phone;
+    ASSERT_NO_FATAL_FAILURE(open({{"-w", "first"}}, onAPhone));
+    EXPECT_EQ(browser().evaluate("localStorage.setItem('left', 'behind') ?? 'set'"), "\"set\"");
     if (phones) {
-        ASSERT_EQ(browser->evaluate("innerWidth"), std::to_string(phone.width));
+        ASSERT_EQ(browser().evaluate("innerWidth"), std::to_string(phone.width));
     }
-    browser.reset();
 
-    open("?-w&second");
-    EXPECT_EQ(browser->evaluate("localStorage.getItem('left')"), "null");
-    EXPECT_EQ(browser->evaluate("devicePixelRatio"), "1");
-    EXPECT_NE(browser->evaluate("innerWidth"), std::to_string(phone.width));
-    const std::string pages = browser->pages();
+    // The page before goes first.
+    ASSERT_NO_FATAL_FAILURE(open({{"-w", "second"}}));
+    EXPECT_EQ(browser().evaluate("localStorage.getItem('left')"), "null");
+    EXPECT_EQ(browser().evaluate("devicePixelRatio"), "1");
+    EXPECT_NE(browser().evaluate("innerWidth"), std::to_string(phone.width));
+    const std::string pages = browser().pages();
     EXPECT_NE(pages.find("second"), std::string::npos) << pages;
     EXPECT_EQ(pages.find("first"), std::string::npos) << pages;
 }
@@ -346,26 +268,27 @@ const char* const requestOrder = R"(
 
 TEST_P(WebPage, OnASlowNetworkThePageSaysItLoadsUntilTheFirstFrameAndAsksForEveryFileAtOnce)
 {
-    SKIP_UNLESS_ABLE(BrowserAbility::SlowNetwork);
-    startBrowser();
-    browser->open(server->page(), {slowBytesPerSecond, slowLatencyMs, loadingWatch});
+    SKIP_UNLESS_ABLE(Ability::SlowNetwork);
+    PageShow slowly;
+    slowly.loading = {slowBytesPerSecond, slowLatencyMs, loadingWatch};
+    ASSERT_NO_FATAL_FAILURE(open({}, slowly));
     ASSERT_TRUE(eventually(
         [&] {
             // Not before the page's document, which the watch comes with.
-            return browser->evaluate("typeof loadingSeen === 'object' && "
-                                     "'afterFirstFrame' in loadingSeen") == "true";
+            return browser().evaluate("typeof loadingSeen === 'object' && "
+                                      "'afterFirstFrame' in loadingSeen") == "true";
         },
-        firstFrameSeconds))
+        startSeconds))
         << "no frame was drawn\n"
         << consoleText(console());
     const std::string shown = "[" + loadingLine + ",true]";
-    EXPECT_EQ(browser->evaluate("loadingSeen.onceRead"), shown);
-    EXPECT_EQ(browser->evaluate("loadingSeen.atFirstFrame"), shown);
-    EXPECT_EQ(browser->evaluate("loadingSeen.afterFirstFrame"), R"(["",false])");
-    EXPECT_EQ(browser->evaluate(requestOrder),
+    EXPECT_EQ(browser().evaluate("loadingSeen.onceRead"), shown);
+    EXPECT_EQ(browser().evaluate("loadingSeen.atFirstFrame"), shown);
+    EXPECT_EQ(browser().evaluate("loadingSeen.afterFirstFrame"), R"(["",false])");
+    EXPECT_EQ(browser().evaluate(requestOrder),
               R"({"wasmRequests":1,"wasmAskedForBeforeTheJsCame":true,)"
               R"("shadersAskedForBeforeTheWasmCame":true})");
-    waitForScene();
+    ASSERT_NO_FATAL_FAILURE(waitForScene());
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
 }
 
@@ -396,9 +319,11 @@ class WebQuery : public WebPageBase,
 
 TEST_P(WebQuery, WindowedOnlyWhenTheFirstPartBeginsWithDashW)
 {
-    openScene(queryCase().query);
+    PageShow asQueried;
+    asQueried.query = queryCase().query;
+    ASSERT_NO_FATAL_FAILURE(openScene({}, asQueried));
     const Image image = shot();
-    const std::string page = browser->evaluate("[innerWidth, innerHeight]");
+    const std::string page = browser().evaluate("[innerWidth, innerHeight]");
     if (queryCase().windowed) {
         EXPECT_EQ(image.width, windowedWidth);
         EXPECT_EQ(image.height, windowedHeight);
@@ -406,7 +331,7 @@ TEST_P(WebQuery, WindowedOnlyWhenTheFirstPartBeginsWithDashW)
         EXPECT_EQ("[" + std::to_string(image.width) + "," + std::to_string(image.height) + "]",
                   page);
     }
-    expectOrbitView(image, tolerance);
+    expectOrbitView(image, tolerance());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -419,15 +344,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(WebPage, WithoutTheQueryTheCanvasFollowsTheBrowserWindow)
 {
-    openScene();
+    ASSERT_NO_FATAL_FAILURE(openScene());
     press("v");
     for (const auto& [width, height] : std::vector<std::pair<int, int>>{{700, 900}, {1100, 500}}) {
-        const std::string before = browser->evaluate("[innerWidth, innerHeight]");
-        browser->resize(width, height);
+        const std::string before = browser().evaluate("[innerWidth, innerHeight]");
+        driver->resize(width, height);
         std::string inner;
         ASSERT_TRUE(eventually(
             [&] {
-                inner = browser->evaluate("[innerWidth, innerHeight]");
+                inner = browser().evaluate("[innerWidth, innerHeight]");
                 return inner != before;
             },
             settleSeconds))
@@ -442,8 +367,7 @@ TEST_P(WebPage, WithoutTheQueryTheCanvasFollowsTheBrowserWindow)
             },
             settleSeconds))
             << "the canvas is " << image.width << "x" << image.height << ", the page " << inner;
-        expectRing(ringSettledAt([&] { return shot(); }, topViewHeight, tolerance), topViewHeight,
-                   tolerance);
+        expectRing(ringSettledAt(shots(), topViewHeight, tolerance()), topViewHeight, tolerance());
     }
 }
 
@@ -460,7 +384,7 @@ std::string pixelSize(const Image& image)
     return "[" + std::to_string(image.width) + "," + std::to_string(image.height) + "]";
 }
 
-int pixelsNotOfTheScene(const Image& image)
+int pixelsNotOfTheScene(const Image& image, float tolerance)
 {
     int count = image.width * image.height;
     for (const Rgb& colour : palette())
@@ -476,48 +400,47 @@ int pixelsNotOfTheScene(const Image& image)
 // nothing advanced.
 TEST_P(WebPage, APhoneGetsEveryPixelOfItsScreenUprightAndTurned)
 {
-    SKIP_UNLESS_ABLE(BrowserAbility::PhoneScreen);
-    SKIP_UNLESS_ABLE(BrowserAbility::Touch);
-    openScene({}, {}, phone);
+    SKIP_UNLESS_ABLE(Ability::PhoneScreen);
+    SKIP_UNLESS_ABLE(Ability::Touch);
+    PageShow onAPhone;
+    onAPhone.device = phone;
+    ASSERT_NO_FATAL_FAILURE(openScene({}, onAPhone));
     // The viewport meta tag lays the page out at the phone's width, not at a desktop's.
-    EXPECT_EQ(browser->evaluate("[innerWidth, innerHeight]"), "[390,844]");
+    EXPECT_EQ(browser().evaluate("[innerWidth, innerHeight]"), "[390,844]");
     EXPECT_EQ(canvasPixels(), "[1170,2532]");
     const Image orbit = shot();
     ASSERT_EQ(pixelSize(orbit), "[1170,2532]");
-    EXPECT_TRUE(onlySceneColours(orbit, tolerance))
-        << pixelsNotOfTheScene(orbit) << " of " << orbit.width * orbit.height
+    EXPECT_TRUE(onlySceneColours(orbit, tolerance()))
+        << pixelsNotOfTheScene(orbit, tolerance()) << " of " << orbit.width * orbit.height
         << " pixels; the picture: " << savePicture(orbit);
 
     // The top view's ring where the camera puts it, first of all, and a
     // finger moving the eye as on any screen.
     press("v");
-    expectUpAndDownMoveTheRing([&] { return shot(); },
-                               [&](const std::string& keys) { dragThenTap(keys); }, tolerance);
+    expectUpAndDownMoveTheRing(
+        shots(), [&](const std::string& keys) { dragThenTap(*driver, keys); }, tolerance());
 
     tap();
     Image held;
-    ASSERT_TRUE(comesToHoldStill([&] { return shot(); }, held)) << "a tap did not pause";
-    browser->emulate(turnedPhone);
+    ASSERT_TRUE(comesToHoldStill(shots(), held)) << "a tap did not pause";
+    browser().emulate(turnedPhone);
     // A picture of the old size stretched to the new one, before the page
     // has followed, is no picture of the scene turned.
-    const Image turned = shotOnceItHolds([&] { return shot(); },
-                                         [&](const Image& image) {
-                                             return pixelSize(image) == "[2532,1170]" &&
-                                                    ringLiesAt(image, topViewHeight, tolerance);
-                                         });
+    const Image turned = shotOnceItHolds(shots(), [&](const Image& image) {
+        return pixelSize(image) == "[2532,1170]" && ringLiesAt(image, topViewHeight, tolerance());
+    });
     EXPECT_EQ(canvasPixels(), "[2532,1170]");
     ASSERT_EQ(pixelSize(turned), "[2532,1170]");
     constexpr Rgb black{0.0f, 0.0f, 0.0f};
-    EXPECT_GT(pixelsOf(turned, ground, tolerance), 0)
-        << pixelsOf(turned, black, tolerance) << " of " << turned.width * turned.height
+    EXPECT_GT(pixelsOf(turned, ground, tolerance()), 0)
+        << pixelsOf(turned, black, tolerance()) << " of " << turned.width * turned.height
         << " pixels are black";
-    expectTopView(turned, tolerance);
-    expectRing(turned, topViewHeight, tolerance);
+    expectTopView(turned, tolerance());
+    expectRing(turned, topViewHeight, tolerance());
 
-    browser->emulate(phone);
-    const Image upright =
-        shotOnceItHolds([&] { return shot(); },
-                        [&](const Image& image) { return differingPixels(held, image) == 0; });
+    browser().emulate(phone);
+    const Image upright = shotOnceItHolds(
+        shots(), [&](const Image& image) { return differingPixels(held, image) == 0; });
     EXPECT_EQ(differingPixels(held, upright), 0)
         << "turned back upright the picture is not the one held: " << savePicture(upright);
 }
@@ -526,24 +449,23 @@ TEST_P(WebPage, APhoneGetsEveryPixelOfItsScreenUprightAndTurned)
 // page's style sheet sizes it, and windowed, where SDL does.
 TEST_P(WebPage, AtTwoPixelsAPointTheCanvasHasTwiceItsSizeInPixels)
 {
-    startBrowser({2.0});
+    PageShow atTwice;
+    atTwice.browser.pixelRatio = 2.0;
     const std::string twiceTheCss =
         "(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
         " return [2 * r.width, 2 * r.height]; })()";
-    visit();
-    waitForScene();
-    const std::string filled = browser->evaluate(twiceTheCss);
+    ASSERT_NO_FATAL_FAILURE(openScene({}, atTwice));
+    const std::string filled = browser().evaluate(twiceTheCss);
     EXPECT_EQ(canvasPixels(), filled);
     press("v");
-    const Image top = ringSettledAt([&] { return shot(); }, topViewHeight, tolerance);
+    const Image top = ringSettledAt(shots(), topViewHeight, tolerance());
     EXPECT_EQ(pixelSize(top), filled);
-    expectRing(top, topViewHeight, tolerance);
+    expectRing(top, topViewHeight, tolerance());
 
-    visit("?-w");
-    waitForScene();
+    ASSERT_NO_FATAL_FAILURE(openScene({{"-w"}}, atTwice));
     EXPECT_EQ(canvasPixels(), "[" + std::to_string(2 * windowedWidth) + "," +
                                   std::to_string(2 * windowedHeight) + "]");
-    EXPECT_EQ(browser->evaluate(twiceTheCss), canvasPixels());
+    EXPECT_EQ(browser().evaluate(twiceTheCss), canvasPixels());
 }
 
 // ---------------------------------------------------------------------------
@@ -566,42 +488,41 @@ bool canvasBottomShows(Browser& browser)
 // page, and the program's keys still reach it.
 TEST_P(WebPage, TheBrowsersReloadKeysStayTheBrowsers)
 {
-    SKIP_UNLESS_ABLE(BrowserAbility::ReloadKeys);
-    openScene();
+    SKIP_UNLESS_ABLE(Ability::ReloadKeys);
+    ASSERT_NO_FATAL_FAILURE(openScene());
     for (const std::string reload : {"F5", "Ctrl+r"}) {
-        browser->evaluate("window.beforeTheKey = true");
-        browser->keys({reload});
+        browser().evaluate("window.beforeTheKey = true");
+        press(reload);
         EXPECT_TRUE(
-            eventually([&] { return browser->evaluate("typeof beforeTheKey") == "\"undefined\""; },
+            eventually([&] { return browser().evaluate("typeof beforeTheKey") == "\"undefined\""; },
                        settleSeconds))
             << reload << " did not reload the page";
-        waitForScene();
+        ASSERT_NO_FATAL_FAILURE(waitForScene());
     }
 }
 
 TEST_P(WebPage, TheBrowsersKeysStayTheBrowsers)
 {
-    openScene();
+    ASSERT_NO_FATAL_FAILURE(openScene());
     // Tab moves the focus on to the next thing that takes it.
-    browser->evaluate(
+    browser().evaluate(
         "document.body.insertAdjacentHTML('beforeend', '<a href=\"#\" id=\"next\">next</a>')");
-    browser->keys({"Tab"});
+    press("Tab");
     EXPECT_TRUE(
-        eventually([&] { return browser->evaluate("document.activeElement.id") == "\"next\""; },
+        eventually([&] { return browser().evaluate("document.activeElement.id") == "\"next\""; },
                    settleSeconds))
-        << "Tab left the focus on " << browser->evaluate("document.activeElement.tagName");
+        << "Tab left the focus on " << browser().evaluate("document.activeElement.tagName");
 
     press("v");
-    expectTopView(ringSettledAt([&] { return shot(); }, topViewHeight, tolerance), tolerance);
+    expectTopView(ringSettledAt(shots(), topViewHeight, tolerance()), tolerance());
     constexpr float twoSteps = 1.0f;
     press("Up Up");
-    EXPECT_TRUE(
-        ringLiesAt(ringSettledAt([&] { return shot(); }, topViewHeight + twoSteps, tolerance),
-                   topViewHeight + twoSteps, tolerance))
+    EXPECT_TRUE(ringLiesAt(ringSettledAt(shots(), topViewHeight + twoSteps, tolerance()),
+                           topViewHeight + twoSteps, tolerance()))
         << "Up did not raise the eye";
     press("Down Down");
-    EXPECT_TRUE(ringLiesAt(ringSettledAt([&] { return shot(); }, topViewHeight, tolerance),
-                           topViewHeight, tolerance))
+    EXPECT_TRUE(
+        ringLiesAt(ringSettledAt(shots(), topViewHeight, tolerance()), topViewHeight, tolerance()))
         << "Down did not lower the eye";
 }
 
@@ -610,35 +531,35 @@ TEST_P(WebPage, TheBrowsersKeysStayTheBrowsers)
 // Right, which the program does not read, do not scroll the page sideways.
 TEST_P(WebPage, WindowedInALowBrowserWindowTheRestOfTheCanvasCanBeScrolledTo)
 {
-    SKIP_UNLESS_ABLE(BrowserAbility::WheelScrolling);
-    openScene("?-w");
+    SKIP_UNLESS_ABLE(Ability::WheelScrolling);
+    ASSERT_NO_FATAL_FAILURE(openScene({{"-w"}}));
     // Held still, since nothing here needs it to move: a drawing page takes
     // the cores a busy machine lacks.
     press("p");
-    const std::string before = browser->evaluate("innerHeight");
-    browser->resize(700, 500);
+    const std::string before = browser().evaluate("innerHeight");
+    driver->resize(700, 500);
     ASSERT_TRUE(
-        eventually([&] { return browser->evaluate("innerHeight") != before; }, settleSeconds))
+        eventually([&] { return browser().evaluate("innerHeight") != before; }, settleSeconds))
         << "the window stayed " << before << " high";
-    EXPECT_EQ(browser->evaluate("document.documentElement.scrollHeight > innerHeight"), "true");
-    ASSERT_FALSE(canvasBottomShows(*browser));
+    EXPECT_EQ(browser().evaluate("document.documentElement.scrollHeight > innerHeight"), "true");
+    ASSERT_FALSE(canvasBottomShows(browser()));
 
-    browser->evaluate("scrollTo(0, document.documentElement.scrollHeight)");
-    EXPECT_TRUE(eventually([&] { return canvasBottomShows(*browser); }, settleSeconds))
-        << "scrollTo left the page at " << scrolled(*browser);
+    browser().evaluate("scrollTo(0, document.documentElement.scrollHeight)");
+    EXPECT_TRUE(eventually([&] { return canvasBottomShows(browser()); }, settleSeconds))
+        << "scrollTo left the page at " << scrolled(browser());
 
-    browser->evaluate("scrollTo(0, 0)");
+    browser().evaluate("scrollTo(0, 0)");
     const auto [x, y] = centre();
-    browser->wheel(x, y / 2.0f, 100.0f);
-    EXPECT_TRUE(eventually([&] { return scrolled(*browser) != "[0,0]"; }, settleSeconds))
+    browser().wheel(x, y / 2.0f, 100.0f);
+    EXPECT_TRUE(eventually([&] { return scrolled(browser()) != "[0,0]"; }, settleSeconds))
         << "the wheel over the canvas did not scroll the page";
 
-    browser->evaluate("scrollTo(0, 0)");
+    browser().evaluate("scrollTo(0, 0)");
     // Right goes first: once End has scrolled, it would have too.
-    browser->keys({"Right", "End"});
-    EXPECT_TRUE(eventually([&] { return canvasBottomShows(*browser); }, settleSeconds))
-        << "End left the page at " << scrolled(*browser);
-    EXPECT_EQ(browser->evaluate("scrollX"), "0") << "Right scrolled the page";
+    press("Right End");
+    EXPECT_TRUE(eventually([&] { return canvasBottomShows(browser()); }, settleSeconds))
+        << "End left the page at " << scrolled(browser());
+    EXPECT_EQ(browser().evaluate("scrollX"), "0") << "Right scrolled the page";
 }
 
 // While the browser has taken the WebGL context the page says so; given
@@ -646,9 +567,9 @@ TEST_P(WebPage, WindowedInALowBrowserWindowTheRestOfTheCanvasCanBeScrolledTo)
 // and draws and moves without a hand on the reload button.
 TEST_P(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
 {
-    openScene("?-w");
+    ASSERT_NO_FATAL_FAILURE(openScene({{"-w"}}));
     const std::string said = pageText();
-    browser->evaluate(R"(
+    browser().evaluate(R"(
       (() => { const gl = document.getElementById('canvas').getContext('webgl2');
                window.contextLoss = gl.getExtension('WEBGL_lose_context');
                contextLoss.loseContext(); })())");
@@ -660,16 +581,16 @@ TEST_P(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
         settleSeconds))
         << "the page says nothing of the lost context: " << pageText();
 
-    browser->evaluate("contextLoss.restoreContext()");
+    browser().evaluate("contextLoss.restoreContext()");
     ASSERT_TRUE(eventually(
-        [&] { return browser->evaluate("typeof contextLoss") == "\"undefined\""; }, settleSeconds))
+        [&] { return browser().evaluate("typeof contextLoss") == "\"undefined\""; }, settleSeconds))
         << "the page did not start again\n"
         << consoleText(console());
-    waitForScene();
+    ASSERT_NO_FATAL_FAILURE(waitForScene());
     const Image image = shot();
     EXPECT_EQ(pixelSize(image),
               "[" + std::to_string(windowedWidth) + "," + std::to_string(windowedHeight) + "]");
-    expectOrbitView(image, tolerance);
+    expectOrbitView(image, tolerance());
     EXPECT_TRUE(eventually(
         [&] { return differingPixels(image, shot()) > image.width * image.height / 100; },
         settleSeconds))
@@ -685,27 +606,32 @@ TEST_P(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
 // within the 16 MiB the program reads: the memory grows, and the scene shows.
 TEST_P(WebPage, AShaderFileOf12MiBStillDrawsTheScene)
 {
-    const fs::path frag = fs::path(zip.folder()) / "frag.glsl";
-    std::string text = readFile(frag.string());
-    constexpr size_t size = size_t{12} * 1024 * 1024;
-    const std::string comment = "// " + std::string(76, '-') + "\n";
-    while (text.size() + comment.size() <= size)
-        text += comment;
-    text.append(size - text.size(), '\n');
-    std::ofstream(frag, std::ios::binary) << text;
-    open();
-    // A program that cannot grow its memory aborts, and the page says so.
+    PageShow largeFrag;
+    largeFrag.changeFiles = [](const std::string& folder) {
+        const fs::path frag = fs::path(folder) / "frag.glsl";
+        std::string text = readFile(frag.string());
+        constexpr size_t size = size_t{12} * 1024 * 1024;
+        const std::string comment = "// " + std::string(76, '-') + "\n";
+        while (text.size() + comment.size() <= size)
+            text += comment;
+        text.append(size - text.size(), '\n');
+        std::ofstream(frag, std::ios::binary) << text;
+    };
+    ASSERT_NO_FATAL_FAILURE(open({}, largeFrag));
+    // A program that cannot grow its memory aborts, and the page says so:
+    // the browser's own pictures, before the driver's wait for a frame.
     ASSERT_TRUE(eventually(
         [&] {
-            return pixelsOf(shot(), ground, tolerance) > 0 ||
+            return pixelsOf(browser().shot(), ground, tolerance()) > 0 ||
                    pageText().rfind("\"Vemtor stopped", 0) == 0;
         },
-        firstFrameSeconds))
+        startSeconds))
         << "no frame showed the ground\n"
         << consoleText(console());
     ASSERT_EQ(pageText(), "\"\"");
-    EXPECT_TRUE(drawSomeFrames()) << "the page stopped drawing";
-    expectOrbitView(shot(), tolerance);
+    ASSERT_NO_FATAL_FAILURE(waitForShow());
+    EXPECT_TRUE(web().drawsSomeFrames()) << "the page stopped drawing";
+    expectOrbitView(shot(), tolerance());
 }
 
 // ---------------------------------------------------------------------------
@@ -735,15 +661,18 @@ class WebStop : public WebPageBase,
 TEST_P(WebStop, WhatStopsTheProgramAtStartIsSaidOnThePage)
 {
     const StopCase& c = std::get<1>(GetParam());
+    PageShow stopping;
+    stopping.loading.before = c.before;
     if (*c.missing != '\0')
-        fs::remove(fs::path(zip.folder()) / c.missing);
-    startBrowser();
-    browser->open(server->page(), {0.0, 0.0, c.before});
+        stopping.changeFiles = [&c](const std::string& folder) {
+            fs::remove(fs::path(folder) / c.missing);
+        };
+    ASSERT_NO_FATAL_FAILURE(open({}, stopping));
     // The console hears of it as the page does, but of a missing file only
     // where the engine's driver tells of the network's answers.
-    const bool heard = *c.missing == '\0' || lacks(engine(), BrowserAbility::FileNotFound).empty();
+    const bool heard = *c.missing == '\0' || web().lacks(Ability::FileNotFound).empty();
     if (heard) {
-        ASSERT_TRUE(eventually([&] { return !troubles(console()).empty(); }, firstFrameSeconds))
+        ASSERT_TRUE(eventually([&] { return !troubles(console()).empty(); }, startSeconds))
             << "the page says " << pageText() << "\n"
             << consoleText(console());
     }

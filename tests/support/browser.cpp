@@ -160,37 +160,6 @@ void PrintTo(Engine engine, std::ostream* os)
     *os << nameOf(engine);
 }
 
-std::string lacks(Engine engine, BrowserAbility ability)
-{
-    if (engine == Engine::Chromium)
-        return {};
-    switch (ability) {
-    case BrowserAbility::Touch:
-        return engine == Engine::WebKit
-                   ? "WebKitGTK's driver turns touch actions into mouse events: no touch (the "
-                     "keys that do the same, p, Up and Down, run in its Scene rows)"
-                   : std::string();
-    case BrowserAbility::PhoneScreen:
-        return engine == Engine::WebKit ? "WebKitGTK emulates no device: its window is at least "
-                                          "447 pixels wide and its pixel ratio is GDK_SCALE's"
-                                        : std::string();
-    case BrowserAbility::SlowNetwork:
-        return "no network throttling in WebDriver: only Chromium's DevTools have it";
-    case BrowserAbility::FileNotFound:
-        return engine == Engine::WebKit
-                   ? "classic WebDriver has no network events: no note of a file not there"
-                   : std::string();
-    case BrowserAbility::ReloadKeys:
-        return "WebDriver's key actions reach the page alone, not the browser's shortcuts "
-               "(Chromium's keys go through its DevTools)";
-    case BrowserAbility::WheelScrolling:
-        return engine == Engine::WebKit
-                   ? "WebKitGTK's driver carries out wheel actions without a wheel event"
-                   : std::string();
-    }
-    return "an unknown ability";
-}
-
 WebServer::WebServer(const std::string& folder, Engine engine)
     : server(std::make_unique<Child>(
           python({engine == Engine::WebKit ? VEMTOR_HOLDING_SERVER : VEMTOR_WEB_SERVER, folder})))

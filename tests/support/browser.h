@@ -28,19 +28,6 @@ const std::vector<Engine>& engines();
 const char* nameOf(Engine engine);
 void PrintTo(Engine engine, std::ostream* os);
 
-// What a test may ask of a browser that not every engine's driver can do.
-enum class BrowserAbility {
-    Touch,          // touch events from touch actions
-    PhoneScreen,    // a phone's screen: 390 CSS pixels wide, 3 device pixels to each
-    SlowNetwork,    // a network throttled to a rate
-    FileNotFound,   // a console note of each file the server does not have
-    ReloadKeys,     // F5 and Ctrl+R reload the page
-    WheelScrolling, // the wheel over the page scrolls it
-};
-
-// Empty when the engine can do it; otherwise why it cannot.
-std::string lacks(Engine engine, BrowserAbility ability);
-
 // A folder served on 127.0.0.1, on a port the system picked free. For an
 // engine whose console is read through a hook in the page, the program's
 // wasm is held back until the hook is in.

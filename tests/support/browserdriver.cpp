@@ -2,9 +2,11 @@
 
 #include "waiting.h"
 
+#include "maketarget.h"
 #include "pixels.h"
 #include "program.h"
 #include "tempdir.h"
+#include "testbounds.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double openSeconds = 20.0; // the page's load, the compile of the wasm
-constexpr double endSeconds = 20.0;  // a start that fails says so once the wasm has run
-// The screenshots are 8 bits a channel.
-const float screenshotTolerance = oneStep(8) + 0.02f;
 // Animation frames after the end in which no frame may be drawn: half a
 // second at the browser's 60 a second.
 constexpr int framesAfterTheEnd = 30;
@@ -42,9 +40,6 @@ std::pair<int, int> screenOf(Engine engine)
     }
     return {0, 0};
 }
-// The canvas's size in CSS pixels when the program asks for a window.
-constexpr int windowedWidth = 800;
-constexpr int windowedHeight = 600;
 
 // Counts the frames the program draws from the page's first script on: each
 // clears the canvas once. Before the page's own scripts, so that it counts
@@ -113,32 +108,67 @@ std::pair<float, float> pairOf(const std::string& json)
 
 std::string webZip()
 {
-    const char* const zip = std::getenv("VEMTOR_WEB_ZIP");
-    return zip == nullptr ? std::string() : std::string(zip);
+    return fromMakeTarget("VEMTOR_WEB_ZIP", "make test-web");
 }
 
+std::string webZipMissing()
+{
+    return fromMakeTargetMissing("VEMTOR_WEB_ZIP", "make test-web");
+}
+
+// Chromium's driver speaks its DevTools besides WebDriver, and can do all
+// that a page may be asked for; the others' drivers speak WebDriver alone.
 std::string BrowserDriver::lacks(Ability ability) const
 {
+    const bool chromium = engine == Engine::Chromium;
+    const bool webkit = engine == Engine::WebKit;
     switch (ability) {
-    case Ability::Touch: return ::lacks(engine, BrowserAbility::Touch);
+    case Ability::PhoneScreen:
+        return webkit ? "WebKitGTK emulates no device: its window is at least 447 pixels wide "
+                        "and its pixel ratio is GDK_SCALE's"
+                      : "";
+    case Ability::SlowNetwork:
+        return chromium ? ""
+                        : "no network throttling in WebDriver: only Chromium's DevTools have it";
+    case Ability::FileNotFound:
+        return webkit ? "classic WebDriver has no network events: no note of a file not there" : "";
+    case Ability::ReloadKeys:
+        return chromium ? ""
+                        : "WebDriver's key actions reach the page alone, not the browser's "
+                          "shortcuts (Chromium's keys go through its DevTools)";
+    case Ability::WheelScrolling:
+        return webkit ? "WebKitGTK's driver carries out wheel actions without a wheel event" : "";
+    case Ability::Touch:
+        return webkit ? "WebKitGTK's driver turns touch actions into mouse events: no touch (the "
+                        "keys that do the same, p, Up and Down, run in its Scene rows)"
+                      : "";
     case Ability::CloseRequest: return "a page gets no close request it could answer";
     case Ability::Signals: return "a page gets no signals";
     case Ability::Environment: return "a page has no environment";
     case Ability::ExitCode: return "a page has no exit code";
     case Ability::Resize:
-        return "a windowed canvas keeps its 800x600 whatever the browser window's size (the "
-               "full-page one follows it: e2e_web_test)";
+        return "a windowed canvas keeps its " + std::to_string(windowedWidth) + "x" +
+               std::to_string(windowedHeight) +
+               " whatever the browser window's size (the full-page one follows it: e2e_web_test)";
     }
     return "an unknown ability";
 }
 
-void BrowserDriver::start(const Launch& launch)
+void BrowserDriver::open(const Launch& launch, const PageShow& show)
 {
+    // The page before goes first, before its folder and its server: a
+    // WebKitGTK page is a browser of its own.
+    browser.reset();
+    opened = false;
+    shown = false;
     folder = std::make_unique<UnpackedWebZip>(zip);
     if (folder->folder().empty()) {
         ADD_FAILURE() << "no index.html in " << zip;
         return;
     }
+    if (show.changeFiles)
+        show.changeFiles(folder->folder());
+
     const fs::path served = folder->folder();
     missingFiles = 0;
     for (const auto& [name, text] : launch.shaderFiles) {
@@ -154,18 +184,22 @@ void BrowserDriver::start(const Launch& launch)
         ADD_FAILURE() << "the web server did not start";
         return;
     }
-    // The page before goes first: a WebKitGTK page is a browser of its own.
-    browser.reset();
-    browser = std::make_unique<Browser>(engine, BrowserStart{1.0, !launch.withoutOpenGL33});
+    BrowserStart browserStart = show.browser;
+    browserStart.webgl = browserStart.webgl && !launch.withoutOpenGL33;
+    browser = std::make_unique<Browser>(engine, browserStart);
     if (!browser->started())
         return;
-    query = queryOf(launch.args);
-    browser->open(server->page() + query, {0.0, 0.0, clearCounter});
+    if (show.device)
+        browser->emulate(*show.device);
+    query = show.query ? *show.query : queryOf(launch.args);
+    Loading loading = show.loading;
+    loading.before = std::string(clearCounter) + ";\n" + loading.before;
+    browser->open(server->page() + query, loading);
     // An empty query is no search of the location's.
     const std::string search = query == "?" ? std::string() : query;
     const std::string isOpen =
         "document.getElementById('canvas') !== null && location.search === '" + search + "'";
-    opened = eventually([&] { return browser->evaluate(isOpen) == "true"; }, openSeconds);
+    opened = eventually([&] { return browser->evaluate(isOpen) == "true"; }, startSeconds);
     EXPECT_TRUE(opened) << "the page with the query \"" << query << "\" did not open";
 }
 
@@ -173,8 +207,17 @@ void BrowserDriver::start(const Launch& launch)
 bool BrowserDriver::waitForWindow()
 {
     shown = opened && eventually([&] { return browser->evaluate("clearsCounted > 0") == "true"; },
-                                 openSeconds);
+                                 startSeconds);
     return shown;
+}
+
+bool BrowserDriver::drawsSomeFrames()
+{
+    constexpr long someFrames = 10;
+    const long from = std::atol(browser->evaluate("clearsCounted").c_str());
+    return eventually(
+        [&] { return std::atol(browser->evaluate("clearsCounted").c_str()) >= from + someFrames; },
+        settleSeconds);
 }
 
 Image BrowserDriver::picture()
@@ -252,15 +295,10 @@ void BrowserDriver::resize(int width, int height)
     browser->resize(width, height);
 }
 
-void BrowserDriver::requestClose()
-{
-    ADD_FAILURE() << lacks(Ability::CloseRequest);
-}
+// Never asked for: lacks() declares both, and the scenarios skip before.
+void BrowserDriver::requestClose() {}
 
-void BrowserDriver::signal(int)
-{
-    ADD_FAILURE() << lacks(Ability::Signals);
-}
+void BrowserDriver::signal(int) {}
 
 bool BrowserDriver::ended()
 {
@@ -270,7 +308,7 @@ bool BrowserDriver::ended()
 
 std::optional<int> BrowserDriver::waitForEnd()
 {
-    if (!opened || !eventually([&] { return ended(); }, endSeconds))
+    if (!opened || !eventually([&] { return ended(); }, quitSeconds))
         return std::nullopt;
     return 0;
 }
@@ -335,7 +373,7 @@ void BrowserDriver::expectStartupFailureShown(const std::string& line)
 std::vector<std::string> BrowserDriver::troubles()
 {
     std::vector<std::string> found = ::troubles(browser->console());
-    const int notes = ::lacks(engine, BrowserAbility::FileNotFound).empty() ? missingFiles : 0;
+    const int notes = lacks(Ability::FileNotFound).empty() ? missingFiles : 0;
     for (int i = 0; i < notes; ++i) {
         const auto note = std::find_if(found.begin(), found.end(), [](const std::string& line) {
             return line.rfind(notFound, 0) == 0;

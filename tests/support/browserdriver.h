@@ -3,11 +3,27 @@
 #include "browser.h"
 #include "driver.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+// How a page is shown besides its command line, for the tests of what only
+// a page has.
+struct PageShow {
+    BrowserStart browser = {};
+    // Emulated from before the page opens.
+    std::optional<Device> device = {};
+    // Its script runs after the driver's own, which counts the frames.
+    Loading loading = {};
+    // The query string as it is, instead of the one made of the arguments.
+    std::optional<std::string> query = {};
+    // Changes the unpacked zip's folder before it is served (a file taken
+    // away, one made larger); the console's checks know nothing of them.
+    std::function<void(const std::string& folder)> changeFiles = {};
+};
 
 // The web build as a person gets it: its zip unpacked and served from
 // 127.0.0.1, the page opened in one browser engine, the command line as the
@@ -19,7 +35,9 @@ class BrowserDriver : public Driver {
     BrowserDriver(std::string zip, Engine engine) : zip(std::move(zip)), engine(engine) {}
 
     std::string lacks(Ability ability) const override;
-    void start(const Launch& launch) override;
+    void start(const Launch& launch) override { open(launch, {}); }
+    // Starts the program so; a page before it goes first.
+    void open(const Launch& launch, const PageShow& show);
     bool waitForWindow() override;
     Image picture() override;
     float tolerance() const override;
@@ -41,6 +59,14 @@ class BrowserDriver : public Driver {
     void expectWindowKind(bool windowed) override;
     void expectStartupFailureShown(const std::string& line) override;
     std::string describe() override;
+
+    // Whether the page has opened with its query.
+    bool pageOpened() const { return opened; }
+    // The page's browser, for what only a page has; there once it has opened.
+    Browser& page() { return *browser; }
+    // Waits, bounded, until the page has drawn some frames more, after
+    // whatever it was sent; false when it did not (a paused page draws none).
+    bool drawsSomeFrames();
 
   private:
     // Whether the page says the program has ended, or which line stopped it.
@@ -68,5 +94,6 @@ class BrowserDriver : public Driver {
 };
 
 // The web build's zip that `make test-web` names in VEMTOR_WEB_ZIP; empty
-// without one.
+// without one, and webZipMissing() says why.
 std::string webZip();
+std::string webZipMissing();

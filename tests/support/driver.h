@@ -31,6 +31,13 @@ struct Launch {
 // Things a scenario may need that not every platform offers; a driver that
 // lacks one says why, and the scenario is skipped with that reason.
 enum class Ability {
+    // What only a page may need, asked by the tests of what only a page has.
+    PhoneScreen,    // a phone's screen: 390 CSS pixels wide, 3 device pixels to each
+    SlowNetwork,    // a network throttled to a rate
+    FileNotFound,   // a console note of each file the server does not have
+    ReloadKeys,     // the browser's F5 and Ctrl+R reload the page
+    WheelScrolling, // the wheel over the page scrolls it
+
     Touch,        // fingers on the picture
     CloseRequest, // a window manager's (or the system's) request to close
     Signals,      // SIGINT and SIGTERM from outside

@@ -1,6 +1,7 @@
 #include "browser.h"
 #include "maketarget.h"
 
+#include "testbounds.h"
 #include "waiting.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double startSeconds = 40.0;   // for the server's port and the browser's session
-constexpr double commandSeconds = 20.0; // for one command of the driver
-constexpr double endSeconds = 5.0;      // for the browser to end when asked
+// For the server's port and the browser's session: a browser's own start,
+// its profile and its driver's, on a loaded machine, come on top of a
+// page's, which startSeconds bounds.
+constexpr double sessionSeconds = 2 * startSeconds;
+constexpr double commandSeconds = 20.0; // for one command of the driver (a screenshot, a page)
 
 // The engine as the driver names it: its name in lower case.
 std::string engineArgument(Engine engine)
@@ -170,7 +173,7 @@ WebServer::WebServer(const std::string& folder, Engine engine)
             std::getline(lines, address);
             return address.rfind("http://127.0.0.1:", 0) == 0 || !server->running();
         },
-        startSeconds);
+        sessionSeconds);
     if (address.rfind("http://127.0.0.1:", 0) != 0)
         address.clear();
 }
@@ -207,7 +210,7 @@ BrowserSession::BrowserSession(Engine engine, const BrowserStart& start)
         [&] {
             return driver->output().find("serving\n") != std::string::npos || !driver->running();
         },
-        startSeconds);
+        sessionSeconds);
     if (driver->output().find("serving\n") == std::string::npos) {
         ADD_FAILURE() << nameOf(engine) << "'s session did not come up:\n" << driver->output();
         return;
@@ -220,7 +223,7 @@ BrowserSession::~BrowserSession()
     // Asked to end first, so that the browsers can take their processes
     // down with them; the Child kills whatever of its group is left.
     if (server != nullptr)
-        server->end(SIGTERM, endSeconds);
+        server->end(SIGTERM, settleSeconds);
 }
 
 // One line to the server's pipe, then its answer: true when it says done.

@@ -116,8 +116,8 @@ std::string webZipMissing()
     return fromMakeTargetMissing("VEMTOR_WEB_ZIP", "make test-web");
 }
 
-// Chromium's driver speaks its DevTools besides WebDriver, and can do all
-// that a page may be asked for; the others' drivers speak WebDriver alone.
+// Of what only a page may be asked for, Chromium's driver can do all: it
+// speaks its DevTools besides WebDriver; the others' speak WebDriver alone.
 std::string BrowserDriver::lacks(Ability ability) const
 {
     const bool chromium = engine == Engine::Chromium;

@@ -1,6 +1,5 @@
 #include "scenario.h"
 
-#include "tempdir.h"
 #include "testbounds.h"
 #include "waiting.h"
 

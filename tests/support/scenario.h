@@ -5,6 +5,7 @@
 // keys, go to the top view, and end it with its exit code and nothing left.
 #include "driver.h"
 #include "sceneexpectations.h"
+#include "tempdir.h"
 
 #include <functional>
 #include <memory>

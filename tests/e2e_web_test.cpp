@@ -160,9 +160,8 @@ TEST_P(KilledTest, ItsBrowserGoesWithIt)
     Child killed({{"/proc/self/exe", "--gtest_filter=" + name},
                   {},
                   {{killedRunVariable, std::to_string(::getpid())}, {"TMPDIR", files.path()}}});
-    // The test program's own start comes before the browser's, which takes
-    // twice a page's start (browser.cpp).
-    constexpr double browserStartSeconds = 3 * startSeconds;
+    // A browser session's start, which takes twice a page's (browser.cpp).
+    constexpr double browserStartSeconds = 2 * startSeconds;
     ASSERT_TRUE(eventually([&] { return killed.output().find("up\n") != std::string::npos; },
                            browserStartSeconds))
         << nameOf(engine) << " did not come up:\n"

@@ -53,6 +53,15 @@ CONFIGURE = $(BUILD_DIR_LOCK) cmake -S . -B "$(BUILD_DIR)" -DCMAKE_BUILD_TYPE=Re
 # configure it; one that `make test` has set up keeps the suite on.
 RUN_TESTING = $$([ -f "$(BUILD_DIR)/CMakeCache.txt" ] || echo -DBUILD_TESTING=OFF)
 
+# The CTest labels of the scenarios' platforms, '|'-separated, by the make
+# target that runs them, as tests/platforms.txt lists them: those that
+# target $(1) runs, and those of every other target.
+PLATFORM_LABELS = $(or $(shell awk '!/^\#/ && NF && ($$3 == "$(1)") == ("$(2)" == "") && \
+                                    !seen[$$2]++ {print $$2}' tests/platforms.txt | paste -sd'|'), \
+                       $(error tests/platforms.txt has no platform for $(1)))
+LABELS_OF = $(call PLATFORM_LABELS,$(1))
+LABELS_BESIDE = $(call PLATFORM_LABELS,$(1),beside)
+
 # What building, running and the no-display picture need; the test tools
 # come with the test commands only.
 deps-run:
@@ -90,7 +99,7 @@ package: configure-run
 # The Windows program's tests (label windows) are make test-windows's, the
 # browser's (label web) make test-web's.
 test: build
-	cd "$(BUILD_DIR)" && $(NO_DESKTOP) ctest --output-on-failure -j $(JOBS) -LE "windows|web"
+	cd "$(BUILD_DIR)" && $(NO_DESKTOP) ctest --output-on-failure -j $(JOBS) -LE "$(call LABELS_BESIDE,test)"
 
 # The sanitizer build without its tests, which CI builds while the GCC
 # build's tests run.
@@ -102,7 +111,7 @@ build-asan: deps-test
 # Its suite leaves the Windows and the browser programs to their own targets
 # too.
 test-asan: build-asan
-	cd "$(ASAN_DIR)" && $(NO_DESKTOP) ctest --output-on-failure -j $(JOBS) -LE "windows|web"
+	cd "$(ASAN_DIR)" && $(NO_DESKTOP) ctest --output-on-failure -j $(JOBS) -LE "$(call LABELS_BESIDE,test)"
 
 # The paused program's figures include Wine's when `make windows` has built it.
 bench: build
@@ -157,7 +166,7 @@ test-windows: deps-test windows-ready
 	$(BUILD_IN_BUILD_DIR) --target e2e_windows_test e2e_scenarios_test
 	zip=$$(bash scripts/built-zip.sh "$(WINDOWS_DIR)" win64) && cd "$(BUILD_DIR)" && \
 	VEMTOR_WINDOWS_ZIP="$$zip" VEMTOR_WINEPREFIX="$(WINDOWS_PREFIX)" \
-	  $(NO_DESKTOP) ctest --output-on-failure --no-tests=error -j $(JOBS) -L windows
+	  $(NO_DESKTOP) ctest --output-on-failure --no-tests=error -j $(JOBS) -L "$(call LABELS_OF,test-windows)"
 
 # The browser build: Debian's Emscripten, SDL2 built for the web once into a
 # cache outside the clone (the script prints its prefix), then the page, the
@@ -192,7 +201,7 @@ test-web: deps-test web
 	$(CONFIGURE) -DBUILD_TESTING=ON $(CMAKE_ARGS)
 	$(BUILD_IN_BUILD_DIR) --target e2e_web_test e2e_scenarios_test
 	zip=$$(bash scripts/built-zip.sh "$(WEB_DIR)" web) && cd "$(BUILD_DIR)" && \
-	VEMTOR_WEB_ZIP="$$zip" ctest --output-on-failure --no-tests=error -j $(JOBS) -L web
+	VEMTOR_WEB_ZIP="$$zip" ctest --output-on-failure --no-tests=error -j $(JOBS) -L "$(call LABELS_OF,test-web)"
 
 # What CI checks first, in seconds: the C++ laid out as .clang-format says,
 # the shell scripts clean under shellcheck (.shellcheckrc), and the Python

@@ -38,9 +38,9 @@ constexpr int startupFailureExit = 255; // -1 as the parent sees it
 const char* const brokenShader =
     "#version 300 es\nprecision mediump float;\nvoid main() { not GLSL }\n";
 
-const std::vector<Platform> platforms = {Platform::X11,   Platform::Egl,      Platform::Wayland,
-                                         Platform::Wine,  Platform::Chromium, Platform::Firefox,
-                                         Platform::WebKit};
+const std::vector<Platform> platforms = platformsFor(Reach::PlatformCode);
+// Those of the scenarios that reach only the code every platform shares.
+const std::vector<Platform> sharedCodePlatforms = platformsFor(Reach::SharedCode);
 
 std::string joined(const std::vector<std::string>& lines)
 {
@@ -343,11 +343,13 @@ TEST_P(Endings, EndWithExitCodeZero)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    On, Endings, ::testing::Combine(::testing::ValuesIn(platforms), ::testing::ValuesIn(endings)),
-    [](const auto& info) {
-        return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(On, Endings,
+                         ::testing::Combine(::testing::ValuesIn(sharedCodePlatforms),
+                                            ::testing::ValuesIn(endings)),
+                         [](const auto& info) {
+                             return std::string(nameOf(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 // ---------------------------------------------------------------------------
 // The window the first argument asks for: only its first two characters
@@ -405,13 +407,28 @@ TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
         << driver->describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(On, WindowChoice,
-                         ::testing::Combine(::testing::ValuesIn(platforms),
-                                            ::testing::ValuesIn(windowCases)),
-                         [](const auto& info) {
-                             return std::string(nameOf(std::get<0>(info.param))) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+// Each window kind's first case on every platform; the cases after it show
+// a kind already shown and differ only in how the argument reads, which is
+// code every platform shares.
+std::vector<std::tuple<Platform, WindowCase>> windowRows()
+{
+    std::vector<std::tuple<Platform, WindowCase>> rows;
+    for (const Platform platform : platforms) {
+        const bool shared =
+            std::count(sharedCodePlatforms.begin(), sharedCodePlatforms.end(), platform) > 0;
+        std::vector<bool> kindShown(2, false);
+        for (const WindowCase& c : windowCases) {
+            if (!kindShown[c.windowed] || shared)
+                rows.emplace_back(platform, c);
+            kindShown[c.windowed] = true;
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(On, WindowChoice, ::testing::ValuesIn(windowRows()), [](const auto& info) {
+    return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+});
 
 // ---------------------------------------------------------------------------
 // Shader files that cannot make a program leave the scene undrawn: only the
@@ -526,7 +543,7 @@ TEST_P(StartupFailures, LogOneLineAndExitWithMinusOne)
 
 INSTANTIATE_TEST_SUITE_P(
     On, StartupFailures,
-    ::testing::Combine(::testing::ValuesIn(platforms),
+    ::testing::Combine(::testing::ValuesIn(sharedCodePlatforms),
                        ::testing::Values(FailureCase{"unknown_video_driver",
                                                      Failure::UnknownVideoDriver},
                                          FailureCase{"no_opengl_3_3", Failure::NoOpenGL33})),

@@ -114,6 +114,9 @@ TEST_P(Makefile, PathsWithSpacesArriveWholeAndZipsStayOutOfTheCache)
     fs::create_directories(bin);
     fs::copy(sourceDir / "Makefile", clone / "Makefile");
     fs::copy(sourceDir / "versions.env", clone / "versions.env");
+    // The test targets' labels come from the platforms' list.
+    fs::create_directories(clone / "tests");
+    fs::copy(sourceDir / "tests" / "platforms.txt", clone / "tests" / "platforms.txt");
 
     for (const char* const tool : {"cmake", "ctest"})
         writeExecutable(bin / tool, recorder);

@@ -6,6 +6,7 @@
 // to close, and waits for the end. The scenarios are written once against
 // this, and each runs with every driver.
 #include "pixels.h"
+#include "platforms.h"
 
 #include <map>
 #include <memory>
@@ -106,9 +107,27 @@ class Driver {
     virtual std::string describe() = 0;
 };
 
-// The platforms a scenario runs on.
-// The web build runs in each browser engine as a platform of its own.
-enum class Platform { X11, Egl, Wayland, Wine, Chromium, Firefox, WebKit };
+// The platforms a scenario runs on, in the order of tests/platforms.txt,
+// their one list. The web build runs in each browser engine as a platform
+// of its own.
+enum class Platform {
+#define VEMTOR_PLATFORM_VALUE(name, everyScenarioSanitized) name,
+    VEMTOR_PLATFORMS(VEMTOR_PLATFORM_VALUE)
+#undef VEMTOR_PLATFORM_VALUE
+};
+
+// What of the program's code a scenario reaches.
+enum class Reach {
+    // What differs by platform: its display, window, input and pictures.
+    PlatformCode,
+    // Only what every platform runs alike: how a run ends, fails to start or
+    // reads its first argument. The sanitizer build runs such scenarios only
+    // where platforms.txt says so, as elsewhere they would add only time.
+    SharedCode,
+};
+
+// The platforms a scenario of that reach runs on in this build.
+std::vector<Platform> platformsFor(Reach reach);
 
 // The driver of a platform; nothing (and the reason in `why`) when the
 // platform cannot be driven here, for instance without the build it tests.

@@ -21,11 +21,24 @@ target_link_options(vemtor PRIVATE
   # browser with WebGL2 has TextDecoder.
   -Oz -sMALLOC=emmalloc -sTEXTDECODER=2)
 
-set(vemtor_web_page ${CMAKE_SOURCE_DIR}/web/index.html)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html
-  COMMAND ${CMAKE_COMMAND} -E copy ${vemtor_web_page} ${CMAKE_BINARY_DIR}/index.html
-  DEPENDS ${vemtor_web_page}
-  VERBATIM)
+# The page with the key codes of the program's keys, which its filter lets
+# through, from the table of keys (web/keys.txt).
+set(vemtor_key_table ${CMAKE_SOURCE_DIR}/web/keys.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vemtor_key_table})
+file(STRINGS ${vemtor_key_table} vemtor_key_rows REGEX "^[^#]")
+set(vemtor_program_key_codes)
+foreach(row ${vemtor_key_rows})
+  string(REGEX REPLACE " +" ";" columns "${row}")
+  list(GET columns 1 program)
+  list(GET columns 2 key)
+  list(GET columns 4 key_code)
+  if(program STREQUAL "yes")
+    list(APPEND vemtor_program_key_codes "${key_code} /* ${key} */")
+  endif()
+endforeach()
+list(JOIN vemtor_program_key_codes ", " VEMTOR_PROGRAM_KEY_CODES)
+set(vemtor_web_page ${CMAKE_BINARY_DIR}/index.html)
+configure_file(${CMAKE_SOURCE_DIR}/web/index.html ${vemtor_web_page} @ONLY)
 
 set(vemtor_web_zip_name vemtor-${PROJECT_VERSION}-web)
 set(vemtor_web_zip ${CMAKE_BINARY_DIR}/${vemtor_web_zip_name}.zip)
@@ -46,4 +59,4 @@ add_custom_command(OUTPUT ${vemtor_web_zip}
           ${vemtor_web_readme} ${CMAKE_SOURCE_DIR}/LICENSE
   COMMENT "Packing ${vemtor_web_zip_name}.zip"
   VERBATIM)
-add_custom_target(vemtor_web_zip ALL DEPENDS ${vemtor_web_zip} ${CMAKE_BINARY_DIR}/index.html)
+add_custom_target(vemtor_web_zip ALL DEPENDS ${vemtor_web_zip})

@@ -47,8 +47,8 @@ enum class Ability {
     Resize,       // a window resized from outside
 };
 
-// The keys a scenario presses, by these names, space-separated in one string:
-// "Escape", "v", "p", "Up", "Down".
+// The keys a scenario presses, space-separated in one string, by their names
+// in the table of keys (web/keys.txt): "Escape", "v", "p", "Up", "Down".
 class Driver {
   public:
     virtual ~Driver() = default;

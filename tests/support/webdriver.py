@@ -73,20 +73,29 @@ FIREFOX = "/usr/bin/firefox-esr"
 WEBKIT_DRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
-# Keys as WebDriver's key actions name them (its table of normalised keys).
-KEYS = {
-    "Escape": "\ue00c",
-    "Up": "\ue013",
-    "Down": "\ue015",
-    "Left": "\ue012",
-    "Right": "\ue014",
-    "Tab": "\ue004",
-    "End": "\ue010",
-    "F5": "\ue035",
-    "p": "p",
-    "v": "v",
-    "r": "r",
-}
+# The keys by their names in the table of keys (web/keys.txt): the value
+# WebDriver's key actions send (its table of normalised keys), and the
+# DevTools' key, code and key code.
+KEY_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web",
+                         "keys.txt")
+
+
+def read_key_table(path):
+    """The table's rows by name: (WebDriver value, (key, code, key code))."""
+    rows = {}
+    with open(path, encoding="utf-8") as table:
+        for line in table:
+            if not line.strip() or line.startswith("#"):
+                continue
+            name, _program, key, code, key_code, value = line.split()
+            if value.startswith("U+"):
+                value = chr(int(value[2:], 16))
+            rows[name] = (value, (key, code, int(key_code)))
+    return rows
+
+
+KEY_ROWS = read_key_table(KEY_TABLE)
+KEYS = {name: value for name, (value, _) in KEY_ROWS.items()}
 MODIFIERS = {"Alt": "\ue00a", "Ctrl": "\ue009", "Meta": "\ue03d", "Shift": "\ue008"}
 START_SECONDS = 30
 COMMAND_SECONDS = 20
@@ -170,19 +179,7 @@ def wheel_actions(x, y, dy):
 
 
 # Keys as the DevTools' keyboard events name them: key, code, key code.
-DEVTOOLS_KEYS = {
-    "Escape": ("Escape", "Escape", 27),
-    "Up": ("ArrowUp", "ArrowUp", 38),
-    "Down": ("ArrowDown", "ArrowDown", 40),
-    "p": ("p", "KeyP", 80),
-    "v": ("v", "KeyV", 86),
-    "r": ("r", "KeyR", 82),
-    "Left": ("ArrowLeft", "ArrowLeft", 37),
-    "Right": ("ArrowRight", "ArrowRight", 39),
-    "Tab": ("Tab", "Tab", 9),
-    "End": ("End", "End", 35),
-    "F5": ("F5", "F5", 116),
-}
+DEVTOOLS_KEYS = {name: devtools for name, (_, devtools) in KEY_ROWS.items()}
 # The modifiers of a key's name, "Ctrl+r", as the DevTools' bits.
 DEVTOOLS_MODIFIERS = {"Alt": 1, "Ctrl": 2, "Meta": 4, "Shift": 8}
 SHORTCUT_MODIFIERS = DEVTOOLS_MODIFIERS["Alt"] | DEVTOOLS_MODIFIERS["Ctrl"] | \

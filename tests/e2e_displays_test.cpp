@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -73,16 +72,6 @@ class OnWeston : public ::testing::Test {
     {
         ProgramOptions options{args, shaders.path(), {}, {}, {}};
         weston.addTo(options);
-        // SDL's Wayland driver leaves a few blocks behind at SDL_Quit, and the
-        // sanitizer's fast unwinder stops in SDL, which keeps no frame
-        // pointers, so no suppression can name them (the slow unwinder makes
-        // every start-up several times longer). This program's own code is the
-        // same on every display; its leaks are looked for where it runs on X11.
-        if (VEMTOR_SANITIZED) {
-            const char* const asan = std::getenv("ASAN_OPTIONS");
-            options.setEnv.emplace_back("ASAN_OPTIONS",
-                                        std::string(asan ? asan : "") + ":detect_leaks=0");
-        }
         options.setEnv.insert(options.setEnv.end(), setEnv.begin(), setEnv.end());
         program = std::make_unique<Program>(options);
         ASSERT_TRUE(eventually([&] { return weston.window().has_value() || !program->running(); },

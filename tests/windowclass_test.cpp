@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -80,13 +79,6 @@ TEST_P(OnWayland, TheWindowsAppIdIsTheNameGiven)
     ASSERT_FALSE(weston.socket().empty()) << "weston did not come up:\n" << weston.log();
     ProgramOptions runOptions = options();
     weston.addTo(runOptions);
-    // SDL's Wayland driver leaks at exit where no suppression can name it
-    // (see the displays test); the program's own leaks are looked for on X11.
-    if (VEMTOR_SANITIZED) {
-        const char* const asan = std::getenv("ASAN_OPTIONS");
-        runOptions.setEnv.emplace_back("ASAN_OPTIONS",
-                                       std::string(asan ? asan : "") + ":detect_leaks=0");
-    }
     Program program(runOptions);
     ASSERT_TRUE(
         eventually([&] { return weston.appId().has_value() || !program.running(); }, showSeconds))

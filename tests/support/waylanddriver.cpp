@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -41,16 +40,6 @@ void WaylandDriver::start(const Launch& launch)
     }
     ProgramOptions options{launch.args, shaders.path(), {}, {}, {}};
     weston.addTo(options);
-    // SDL's Wayland driver leaves a few blocks behind at SDL_Quit, and the
-    // sanitizer's fast unwinder stops in SDL, which keeps no frame pointers,
-    // so no suppression can name them (the slow unwinder makes every start-up
-    // several times longer). This program's own code is the same on every
-    // display; its leaks are looked for where it runs on X11.
-    if (VEMTOR_SANITIZED) {
-        const char* const asan = std::getenv("ASAN_OPTIONS");
-        options.setEnv.emplace_back("ASAN_OPTIONS",
-                                    std::string(asan ? asan : "") + ":detect_leaks=0");
-    }
     // Mesa then offers no more than OpenGL 3.1, as an old driver would.
     if (launch.withoutOpenGL33)
         options.setEnv.emplace_back("MESA_GL_VERSION_OVERRIDE", "3.1");

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -125,6 +126,16 @@ void Weston::addTo(ProgramOptions& options) const
     options.setEnv.emplace_back("WAYLAND_DISPLAY", name);
     options.setEnv.emplace_back("XDG_RUNTIME_DIR", runtime.path());
     options.unsetEnv.emplace_back("DISPLAY");
+    // SDL's Wayland driver leaves a few blocks behind at SDL_Quit, and the
+    // sanitizer's fast unwinder stops in SDL, which keeps no frame pointers,
+    // so no suppression can name them (the slow unwinder makes every start-up
+    // several times longer). This program's own code is the same on every
+    // display; its leaks are looked for where it runs on X11.
+    if (VEMTOR_SANITIZED) {
+        const char* const asan = std::getenv("ASAN_OPTIONS");
+        options.setEnv.emplace_back("ASAN_OPTIONS",
+                                    std::string(asan ? asan : "") + ":detect_leaks=0");
+    }
 }
 
 std::string Weston::sceneGraph() const

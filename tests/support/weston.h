@@ -50,7 +50,8 @@ class Weston {
     // The output it was made with.
     const Output& output() const { return out; }
     // Puts a program on this compositor alone: WAYLAND_DISPLAY and the
-    // runtime folder set, no X display to fall back to.
+    // runtime folder set, no X display to fall back to, and in the sanitizer
+    // build no leak checks at its end (weston.cpp says why).
     void addTo(ProgramOptions& options) const;
 
     // A rectangle of the output, in its points.

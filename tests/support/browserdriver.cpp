@@ -170,15 +170,7 @@ void BrowserDriver::open(const Launch& launch, const PageShow& show)
         show.changeFiles(folder->folder());
 
     const fs::path served = folder->folder();
-    missingFiles = 0;
-    for (const auto& [name, text] : launch.shaderFiles) {
-        if (text) {
-            std::ofstream(served / name, std::ios::binary) << *text;
-        } else {
-            fs::remove(served / name);
-            ++missingFiles;
-        }
-    }
+    missingFiles = writeShaderFiles(served.string(), launch);
     server = std::make_unique<WebServer>(served.string(), engine);
     if (server->page().empty()) {
         ADD_FAILURE() << "the web server did not start";

@@ -29,6 +29,12 @@ struct Launch {
     bool withoutOpenGL33 = false;
 };
 
+// Gives a folder that holds the program's shader pair the launch's own
+// shader files: each text written, each missing file taken away (a name not
+// there fails the test: the launch would not be what it says). The number
+// taken away.
+int writeShaderFiles(const std::string& folder, const Launch& launch);
+
 // Things a scenario may need that not every platform offers; a driver that
 // lacks one says why, and the scenario is skipped with that reason.
 enum class Ability {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace {
@@ -12,6 +14,21 @@ namespace {
 constexpr double firstFrameSeconds = 20.0; // a start on a busy machine, a page's load
 
 } // namespace
+
+int writeShaderFiles(const std::string& folder, const Launch& launch)
+{
+    int removed = 0;
+    for (const auto& [name, text] : launch.shaderFiles) {
+        const std::filesystem::path file = std::filesystem::path(folder) / name;
+        if (text) {
+            std::ofstream(file, std::ios::binary) << *text;
+        } else {
+            EXPECT_TRUE(std::filesystem::remove(file)) << name << " is not in " << folder;
+            ++removed;
+        }
+    }
+    return removed;
+}
 
 void ScenarioRun::show(const Launch& launch, bool scene)
 {

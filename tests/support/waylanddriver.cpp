@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <filesystem>
 
 namespace {
 
@@ -32,12 +31,7 @@ void WaylandDriver::start(const Launch& launch)
 {
     ASSERT_FALSE(weston.socket().empty()) << "weston did not come up:\n" << weston.log();
     shaders.copyShaders();
-    for (const auto& [name, text] : launch.shaderFiles) {
-        if (text)
-            shaders.write(name, *text);
-        else
-            std::filesystem::remove(std::filesystem::path(shaders.path()) / name);
-    }
+    writeShaderFiles(shaders.path(), launch);
     ProgramOptions options{launch.args, shaders.path(), {}, {}, {}};
     weston.addTo(options);
     // Mesa then offers no more than OpenGL 3.1, as an old driver would.

@@ -68,13 +68,7 @@ void WineDriver::start(const Launch& launch)
     ASSERT_NO_FATAL_FAILURE(makeTheTestsPrefix());
     zip = std::make_unique<WindowsZip>(zipFile);
     ASSERT_FALSE(zip->program().empty()) << "no vemtor.exe in " << zipFile;
-    for (const auto& [name, text] : launch.shaderFiles) {
-        const fs::path file = fs::path(zip->folder()) / name;
-        if (text)
-            std::ofstream(file, std::ios::binary) << *text;
-        else
-            EXPECT_TRUE(fs::remove(file)) << name << " is not in the zip";
-    }
+    writeShaderFiles(zip->folder(), launch);
     std::vector<std::pair<std::string, std::string>> setEnv = launch.setEnv;
     // Wine's OpenGL is the host's Mesa, which then offers no OpenGL 3.3.
     if (launch.withoutOpenGL33)

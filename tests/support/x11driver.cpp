@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <filesystem>
 #include <sys/wait.h>
 
 namespace {
@@ -40,12 +39,7 @@ void X11Driver::start(const Launch& launch)
     options.setEnv.insert(options.setEnv.end(), launch.setEnv.begin(), launch.setEnv.end());
     if (!installed) {
         shaders.copyShaders();
-        for (const auto& [name, text] : launch.shaderFiles) {
-            if (text)
-                shaders.write(name, *text);
-            else
-                std::filesystem::remove(std::filesystem::path(shaders.path()) / name);
-        }
+        writeShaderFiles(shaders.path(), launch);
     }
     if (egl)
         options.setEnv.emplace_back("SDL_VIDEO_X11_FORCE_EGL", "1");

@@ -170,11 +170,11 @@ void PrintTo(const FailureCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class StartupFailures : public ::testing::TestWithParam<FailureCase> {};
+class UnavailableAudioDisplayOrGL : public ::testing::TestWithParam<FailureCase> {};
 
 // Each failure writes one line (after the mode line once the display mode is
 // known), exits with -1 and leaves nothing running.
-TEST_P(StartupFailures, LogOneLineAndExitWithMinusOne)
+TEST_P(UnavailableAudioDisplayOrGL, LogsOneLineAndExitsWithMinusOne)
 {
     const FailureCase& c = GetParam();
     std::vector<std::string> expected;
@@ -230,7 +230,7 @@ const std::vector<FailureCase> failures = {
      "Couldn't set GL mode: "},
 };
 
-INSTANTIATE_TEST_SUITE_P(Provoked, StartupFailures, ::testing::ValuesIn(failures),
+INSTANTIATE_TEST_SUITE_P(Provoked, UnavailableAudioDisplayOrGL, ::testing::ValuesIn(failures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "procfs.h"
 #include "program.h"
 #include "sceneexpectations.h"
+#include "testbounds.h"
 #include "waiting.h"
 #include "weston.h"
 #include "windowidentity.h"
@@ -28,13 +29,8 @@ namespace {
 
 using namespace sceneview;
 
-constexpr int windowedWidth = 800;
-constexpr int windowedHeight = 600;
-constexpr double showSeconds = 20.0;  // how long the first picture may take
-constexpr double settleSeconds = 3.0; // how long a change may take to show
-constexpr double quitSeconds = 10.0;  // beyond this a run that should have ended is killed
 // Weston's output is 8 bits a channel.
-const float tolerance = oneStep(8) + 0.02f;
+const float tolerance = screenshotTolerance;
 
 bool sceneShows(const Image& image)
 {
@@ -75,10 +71,10 @@ class OnWeston : public ::testing::Test {
         options.setEnv.insert(options.setEnv.end(), setEnv.begin(), setEnv.end());
         program = std::make_unique<Program>(options);
         ASSERT_TRUE(eventually([&] { return weston.window().has_value() || !program->running(); },
-                               showSeconds));
+                               startSeconds));
         ASSERT_TRUE(weston.window().has_value()) << "no window on weston\n" << program->output();
         // Keys reach it once it shows, mapped and focused.
-        ASSERT_TRUE(eventually([&] { return sceneShows(windowShot()); }, showSeconds))
+        ASSERT_TRUE(eventually([&] { return sceneShows(windowShot()); }, startSeconds))
             << "the orbit view's sky and ground never showed";
     }
 
@@ -154,7 +150,7 @@ TEST_F(OnWeston, FullScreenFillsTheOutput)
     EXPECT_EQ(rect->y, 0);
     EXPECT_EQ(rect->width, output.width);
     EXPECT_EQ(rect->height, output.height);
-    ASSERT_TRUE(eventually([&] { return sceneShows(weston.shot()); }, showSeconds));
+    ASSERT_TRUE(eventually([&] { return sceneShows(weston.shot()); }, startSeconds));
     weston.key("v");
     expectRing(ringSettledAt([&] { return weston.shot(); }, topViewHeight, tolerance),
                topViewHeight, tolerance);

@@ -8,6 +8,7 @@
 #include "program.h"
 #include "sceneexpectations.h"
 #include "sdlerrors.h"
+#include "testbounds.h"
 #include "twomodexserver.h"
 #include "waiting.h"
 #include "x11pictures.h"
@@ -32,8 +33,6 @@
 namespace {
 
 constexpr int startupFailureExit = 255; // -1 as the shell sees it
-constexpr double settleSeconds = 3.0;   // how long a condition may take to come true
-constexpr double quitSeconds = 10.0;    // beyond this a run that should have ended is killed
 
 // After a run has ended nothing of it may linger: no process of the program's
 // file, and no unreaped child of this test.

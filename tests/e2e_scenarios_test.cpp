@@ -11,6 +11,7 @@
 #include "sceneexpectations.h"
 #include "scenegeometry.h"
 #include "tempdir.h"
+#include "testbounds.h"
 #include "waiting.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,6 @@ namespace {
 
 using namespace sceneview;
 
-constexpr int windowedWidth = 800;
-constexpr int windowedHeight = 600;
 constexpr int startupFailureExit = 255; // -1 as the parent sees it
 // A text that no GLSL compiler takes, whatever version it asks for.
 const char* const brokenShader =

@@ -7,6 +7,7 @@
 // program's file, which their checks for a process left do not count.
 #include "procfs.h"
 #include "program.h"
+#include "testbounds.h"
 #include "waiting.h"
 #include "weston.h"
 #include "windowidentity.h"
@@ -19,9 +20,6 @@
 #include <utility>
 
 namespace {
-
-constexpr double showSeconds = 20.0; // how long the window may take to show
-constexpr double quitSeconds = 10.0; // beyond this a run that should have ended is killed
 
 const char* const x11Variable = "SDL_VIDEO_X11_WMCLASS";
 const char* const waylandVariable = "SDL_VIDEO_WAYLAND_WMCLASS";
@@ -65,7 +63,7 @@ class OnWayland : public WindowClass {};
 TEST_P(OnX11, TheWindowsClassIsTheNameGiven)
 {
     Program program(options());
-    const unsigned long window = program.waitForWindow(showSeconds);
+    const unsigned long window = program.waitForWindow(startSeconds);
     ASSERT_NE(window, 0u) << program.output();
     EXPECT_EQ(windowidentity::windowClass(window),
               (std::pair{GetParam().expected, GetParam().expected}));
@@ -81,7 +79,7 @@ TEST_P(OnWayland, TheWindowsAppIdIsTheNameGiven)
     weston.addTo(runOptions);
     Program program(runOptions);
     ASSERT_TRUE(
-        eventually([&] { return weston.appId().has_value() || !program.running(); }, showSeconds))
+        eventually([&] { return weston.appId().has_value() || !program.running(); }, startSeconds))
         << "no window with an app_id\n"
         << program.output();
     EXPECT_EQ(weston.appId(), GetParam().expected);

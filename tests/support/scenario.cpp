@@ -9,12 +9,6 @@
 #include <fstream>
 #include <optional>
 
-namespace {
-
-constexpr double firstFrameSeconds = 20.0; // a start on a busy machine, a page's load
-
-} // namespace
-
 int writeShaderFiles(const std::string& folder, const Launch& launch)
 {
     int removed = 0;
@@ -42,7 +36,7 @@ void ScenarioRun::waitForShow(bool scene)
     if (!scene)
         return;
     ASSERT_TRUE(eventually([&] { return pixelsOf(shot(), sceneview::ground, tolerance()) > 0; },
-                           firstFrameSeconds))
+                           startSeconds))
         << "no picture showed the ground\n"
         << driver->describe();
 }

@@ -1,6 +1,7 @@
 #include "waylanddriver.h"
 
 #include "procfs.h"
+#include "testbounds.h"
 #include "waiting.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr double showSeconds = 20.0;  // how long the window may take to show
-constexpr double settleSeconds = 3.0; // how long a change of the window may take
 // Points past the window's corner: on the border libdecor draws around it.
 constexpr int intoTheBorder = 4;
 
@@ -46,7 +45,7 @@ void WaylandDriver::start(const Launch& launch)
 bool WaylandDriver::waitForWindow()
 {
     return program &&
-           eventually([&] { return picture().width > 0 || !program->running(); }, showSeconds) &&
+           eventually([&] { return picture().width > 0 || !program->running(); }, startSeconds) &&
            picture().width > 0;
 }
 
@@ -59,7 +58,7 @@ Image WaylandDriver::picture()
 // Weston's output is 8 bits a channel.
 float WaylandDriver::tolerance() const
 {
-    return oneStep(8) + 0.02f;
+    return screenshotTolerance;
 }
 
 // SDL gives the output's mode in its pixels.

@@ -2,6 +2,7 @@
 
 #include "programdriver.h"
 #include "tempdir.h"
+#include "testbounds.h"
 #include "weston.h"
 
 #include <memory>
@@ -12,7 +13,7 @@
 // from the title bar libdecor draws for it.
 class WaylandDriver : public ProgramDriver {
   public:
-    WaylandDriver() : ProgramDriver(quitSeconds) {}
+    WaylandDriver() : ProgramDriver(::quitSeconds) {}
 
     std::string lacks(Ability ability) const override;
     void start(const Launch& launch) override;
@@ -31,8 +32,6 @@ class WaylandDriver : public ProgramDriver {
     std::string describe() override;
 
   private:
-    static constexpr double quitSeconds =
-        10.0; // beyond this a run that should have ended is killed
     Weston weston;
     TempDir shaders;
 };

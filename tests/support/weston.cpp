@@ -2,6 +2,7 @@
 
 #include "x11window.h"
 
+#include "testbounds.h"
 #include "waiting.h"
 #include "x11pictures.h"
 
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double startSeconds = 20.0;
 const char* const socketName = "vemtor-test";
 // Bounded, so that a weston that hangs cannot hang the test.
 constexpr double sceneGraphSeconds = 5.0;

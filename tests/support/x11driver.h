@@ -2,6 +2,7 @@
 
 #include "programdriver.h"
 #include "tempdir.h"
+#include "testbounds.h"
 
 #include <memory>
 #include <optional>
@@ -12,12 +13,12 @@
 // window read back from the server.
 class X11Driver : public X11WindowDriver {
   public:
-    explicit X11Driver(bool egl) : X11WindowDriver(quitSeconds), egl(egl) {}
+    explicit X11Driver(bool egl) : X11WindowDriver(::quitSeconds), egl(egl) {}
     // The program as `installed` starts it (an install's or a package's, as
     // its menu entry says): a run adds its arguments and environment, and
     // the installed program finds its own shader files.
     explicit X11Driver(ProgramOptions installed)
-        : X11WindowDriver(quitSeconds), egl(false), installed(std::move(installed))
+        : X11WindowDriver(::quitSeconds), egl(false), installed(std::move(installed))
     {
     }
 
@@ -32,8 +33,6 @@ class X11Driver : public X11WindowDriver {
     void expectStartupFailureShown(const std::string& line) override;
 
   private:
-    static constexpr double quitSeconds =
-        10.0; // beyond this a run that should have ended is killed
     const bool egl;
     const std::optional<ProgramOptions> installed;
     std::vector<std::pair<std::string, std::string>> environment; // what the run was given

@@ -89,6 +89,9 @@ class Scene : public OnPlatform, public ::testing::TestWithParam<Platform> {
     void SetUp() override
     {
         SKIP_UNLESS_DRIVEN(GetParam());
+        skipUnlessAble();
+        if (IsSkipped())
+            return;
         ASSERT_NO_FATAL_FAILURE(show({{"-w"}}));
         const Image first = shot();
         ASSERT_EQ((std::pair{first.width, first.height}),
@@ -100,6 +103,10 @@ class Scene : public OnPlatform, public ::testing::TestWithParam<Platform> {
         if (driver && driver->running())
             escape();
     }
+
+    // Skips the test, before anything is started, where the driver lacks
+    // what its suite needs.
+    virtual void skipUnlessAble() {}
 };
 
 // The eye rides half a unit over the ring and looks along it: ring in the
@@ -199,12 +206,7 @@ TEST_P(FullScreen, TheTopViewsRingFitsTheScreenAndUpAndDownMoveIt)
 
 class Touch : public Scene {
   protected:
-    void SetUp() override
-    {
-        SKIP_UNLESS_DRIVEN(GetParam());
-        SKIP_UNLESS_ABLE(Ability::Touch);
-        Scene::SetUp();
-    }
+    void skipUnlessAble() override { SKIP_UNLESS_ABLE(Ability::Touch); }
 
     void tap() { driver->touch({{0.5f, 0.5f}}); }
 

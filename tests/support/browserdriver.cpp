@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -55,6 +58,24 @@ const char* const clearCounter = R"(
     window.clearsCounted++;
     return clear.call(this, mask);
   };
+})())";
+
+// Counts the page's own animation-frame and timer callbacks as they run, as
+// the clear counter is put in: a page that waits for its events runs none.
+const char* const callbackCounter = R"(
+(() => {
+  window.callbacksRun = 0;
+  const counted = (schedule) => function (callback, ...rest) {
+    if (typeof callback !== 'function')
+      return schedule.call(window, callback, ...rest);
+    return schedule.call(window, function (...args) {
+      window.callbacksRun++;
+      return callback.apply(this, args);
+    }, ...rest);
+  };
+  window.requestAnimationFrame = counted(window.requestAnimationFrame);
+  window.setTimeout = counted(window.setTimeout);
+  window.setInterval = counted(window.setInterval);
 })())";
 
 // The clears counted before and after that many animation frames.
@@ -146,6 +167,12 @@ std::string BrowserDriver::lacks(Ability ability) const
     case Ability::Signals: return "a page gets no signals";
     case Ability::Environment: return "a page has no environment";
     case Ability::ExitCode: return "a page has no exit code";
+    case Ability::IdleWhenPaused:
+        return "the page's loop still runs while paused: made idle by the web-app work that "
+               "follows";
+    case Ability::CpuTime:
+        return "a page's CPU time is its browser's, shared with the browser's own";
+    case Ability::FrameCount: return {};
     case Ability::Resize:
         return "a windowed canvas keeps its " + std::to_string(windowedWidth) + "x" +
                std::to_string(windowedHeight) +
@@ -185,7 +212,7 @@ void BrowserDriver::open(const Launch& launch, const PageShow& show)
         browser->emulate(*show.device);
     query = show.query ? *show.query : queryOf(launch.args);
     Loading loading = show.loading;
-    loading.before = std::string(clearCounter) + ";\n" + loading.before;
+    loading.before = std::string(clearCounter) + ";\n" + callbackCounter + ";\n" + loading.before;
     browser->open(server->page() + query, loading);
     // An empty query is no search of the location's.
     const std::string search = query == "?" ? std::string() : query;
@@ -291,6 +318,24 @@ void BrowserDriver::resize(int width, int height)
 void BrowserDriver::requestClose() {}
 
 void BrowserDriver::signal(int) {}
+
+// Read between two scripts of the driver's, so that no callback of its own
+// is counted.
+Idling BrowserDriver::idle(double seconds)
+{
+    const char* const counts = "[callbacksRun, clearsCounted]";
+    const auto [callbacks, clears] = pairOf(browser->evaluate(counts));
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const auto [callbacksAfter, clearsAfter] = pairOf(browser->evaluate(counts));
+    Idling idling;
+    idling.what = "the page";
+    idling.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    idling.wakeUps = std::lround(callbacksAfter - callbacks);
+    idling.frames = std::lround(clearsAfter - clears);
+    return idling;
+}
 
 bool BrowserDriver::ended()
 {

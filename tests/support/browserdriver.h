@@ -51,6 +51,8 @@ class BrowserDriver : public Driver {
     void resize(int width, int height) override;
     void requestClose() override;
     void signal(int number) override;
+    // The page's own callbacks that ran, and the frames it drew.
+    Idling idle(double seconds) override;
     std::optional<int> waitForEnd() override;
     bool running() override;
     std::string output() override;

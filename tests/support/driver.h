@@ -51,6 +51,27 @@ enum class Ability {
     Environment,  // variables of the program's environment
     ExitCode,     // the process's exit code
     Resize,       // a window resized from outside
+    // Paused, a run that waits for its next event rather than going round
+    // its loop: lacked (and said why) where that is known not to be so yet.
+    IdleWhenPaused,
+    CpuTime,    // the run's own CPU time, apart from everything else's
+    FrameCount, // the frames the run presents, an unchanged one too
+};
+
+// What a run did over some seconds in which nothing was asked of it.
+struct Idling {
+    std::string what;     // what was watched: "the program", "the page", ...
+    double seconds = 0.0; // how long it was watched
+    // How often it woke: the voluntary context switches of its processes
+    // (each time one slept, and so woke up again); on a page, the
+    // animation-frame and timer callbacks of its own that ran.
+    long wakeUps = 0;
+    // At most this many wake-ups a second come to a run that waits for its
+    // events: what the platform sends it unasked.
+    double mostWakeUpsASecond = 0.0;
+    long frames = -1;       // frames presented; -1 where the driver lacks FrameCount
+    long cpuTicks = -1;     // its CPU time, in clock ticks; -1 where it lacks CpuTime
+    long spinnerTicks = -1; // a process's spinning on a core over the same seconds
 };
 
 // The keys a scenario presses, space-separated in one string, by their names
@@ -91,6 +112,9 @@ class Driver {
     virtual void resize(int width, int height) = 0;
     virtual void requestClose() = 0;
     virtual void signal(int number) = 0;
+    // Watches the run for `seconds` (a span measured, not a wait), asking
+    // nothing of it.
+    virtual Idling idle(double seconds) = 0;
 
     // Waits, bounded, for the program to end: its exit code (0 where the
     // platform shows only that it ended), or nothing when it did not end.

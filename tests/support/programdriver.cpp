@@ -1,16 +1,33 @@
 #include "programdriver.h"
 
+#include "cputime.h"
 #include "process.h"
+#include "procfs.h"
 #include "x11window.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <numeric>
+#include <thread>
 
 namespace {
 
 // Fewer bits a colour than this and the probes' tolerance would pass anything.
 constexpr int fewestColourBits = 5;
+// A loop that polls with a timeout, however short its sleeps, wakes hundreds
+// of times a second (a 1 ms timeout: some 900). One that waits for its next
+// event wakes for what the X server or the compositor sends unasked, beside
+// SDL's ALSA hotplug thread, which wakes ten times a second to see whether it
+// is to stop: some ten wake-ups a second in all.
+constexpr double mostWakeUpsASecond = 100.0;
+
+long wakeUpsOf(const std::vector<pid_t>& processes)
+{
+    return std::accumulate(processes.begin(), processes.end(), 0L,
+                           [](long sum, pid_t pid) { return sum + voluntarySwitches(pid); });
+}
 
 } // namespace
 
@@ -27,6 +44,37 @@ void ProgramDriver::drag(float, float, float, int)
 void ProgramDriver::signal(int number)
 {
     kill(program->pid(), number);
+}
+
+void ProgramDriver::countFrames(ProgramOptions& options)
+{
+    frameCounter.addTo(options);
+    framesCounted = true;
+}
+
+// The wake-ups are counted over the seconds the CPU time is measured, while
+// the spinner spins.
+Idling ProgramDriver::idle(double seconds)
+{
+    const Watched run = watched();
+    const cputime::Spinner spinner;
+    const long frames = frameCounter.frames();
+    const long woken = wakeUpsOf(run.processes);
+    const long ticks = cputime::ticks(run.processes);
+    const long spun = cpuTicks(spinner.pid());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    Idling idling;
+    idling.what = run.what;
+    idling.wakeUps = wakeUpsOf(run.processes) - woken;
+    idling.cpuTicks = cputime::ticks(run.processes) - ticks;
+    idling.spinnerTicks = cpuTicks(spinner.pid()) - spun;
+    idling.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    idling.mostWakeUpsASecond = mostWakeUpsASecond;
+    if (framesCounted)
+        idling.frames = frameCounter.frames() - frames;
+    return idling;
 }
 
 std::optional<int> ProgramDriver::waitForEnd()

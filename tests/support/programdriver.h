@@ -3,8 +3,11 @@
 // What the desktop drivers have in common: the program runs as a process of
 // the test's (Program), and those on an X server show an X window of it.
 #include "driver.h"
+#include "framecounter.h"
 #include "program.h"
 #include "x11pictures.h"
+
+#include <sys/types.h>
 
 #include <memory>
 #include <optional>
@@ -24,6 +27,9 @@ class ProgramDriver : public Driver {
     void touch(const std::vector<std::pair<float, float>>& fingers) override;
     void drag(float x, float y, float dy, int motions) override;
     void signal(int number) override;
+    // Its processes' wake-ups and CPU time, and the frames counted where
+    // the run's options were given countFrames.
+    Idling idle(double seconds) override;
     std::optional<int> waitForEnd() override;
     bool running() override { return program && program->running(); }
     std::string output() override { return program ? program->output() : std::string(); }
@@ -32,10 +38,22 @@ class ProgramDriver : public Driver {
     std::string describe() override;
 
   protected:
+    // The processes whose wake-ups and CPU time are the run's.
+    struct Watched {
+        std::vector<pid_t> processes;
+        std::string what;
+    };
+    virtual Watched watched() { return {{program->pid()}, "the program"}; }
+    // Has the frames of a run started with these options counted.
+    void countFrames(ProgramOptions& options);
+
     std::unique_ptr<Program> program;
 
   private:
     const double endSeconds;
+    const TempDir counts;
+    const FrameCounter frameCounter{counts};
+    bool framesCounted = false;
 };
 
 // A driver whose program shows an X window on the test's own X server:

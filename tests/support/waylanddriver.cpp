@@ -37,6 +37,7 @@ void WaylandDriver::start(const Launch& launch)
     if (launch.withoutOpenGL33)
         options.setEnv.emplace_back("MESA_GL_VERSION_OVERRIDE", "3.1");
     options.setEnv.insert(options.setEnv.end(), launch.setEnv.begin(), launch.setEnv.end());
+    countFrames(options);
     program = std::make_unique<Program>(options);
 }
 

@@ -1,5 +1,6 @@
 #include "winedriver.h"
 
+#include "cputime.h"
 #include "x11pictures.h"
 #include "x11window.h"
 
@@ -59,6 +60,8 @@ std::string WineDriver::lacks(Ability ability) const
     switch (ability) {
     case Ability::Touch: return "Wine on the test X server has no touch device";
     case Ability::Signals: return "Wine gives a Windows program no POSIX signals it can see";
+    case Ability::FrameCount:
+        return "the Windows build's SDL is a DLL of its own, whose swaps no preloaded library sees";
     default: return {};
     }
 }
@@ -116,4 +119,11 @@ void WineDriver::expectNothingLeft()
     errno = 0;
     EXPECT_EQ(kill(program->pid(), 0), -1) << "the runner's process was not reaped";
     EXPECT_EQ(errno, ESRCH);
+}
+
+ProgramDriver::Watched WineDriver::watched()
+{
+    const std::vector<pid_t> wine = cputime::wineProgramAndServer(prefix);
+    EXPECT_EQ(wine.size(), 2u) << "not the program and wineserver alone";
+    return {wine, "the program and wineserver"};
 }

@@ -30,6 +30,11 @@ class WineDriver : public X11WindowDriver {
     std::vector<std::string> logLines() override;
     void expectNothingLeft() override;
 
+  protected:
+    // The program and wineserver, which serves every call it makes to wait
+    // or to poll.
+    Watched watched() override;
+
   private:
     const std::string zipFile;
     const std::string prefix;

@@ -46,6 +46,7 @@ void X11Driver::start(const Launch& launch)
     // Mesa then offers no more than OpenGL 3.1, as an old driver would.
     if (launch.withoutOpenGL33)
         options.setEnv.emplace_back("MESA_GL_VERSION_OVERRIDE", "3.1");
+    countFrames(options);
     program = std::make_unique<Program>(options);
 }
 

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <csignal>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -245,6 +246,66 @@ TEST_P(Touch, VerticalDragsMoveTheEyeOneStepPerMotionEvent)
     expectUpAndDownMoveTheRing(
         shots(), [&](const std::string& keys) { dragThenTap(keys); }, tolerance());
 }
+
+// ---------------------------------------------------------------------------
+// Paused, the program waits for its next event instead of going round its
+// loop: over a few seconds it presents no frame, wakes for little more than
+// what it is sent unasked, takes under a tenth of the CPU time of a process
+// spinning on a core over the same seconds (a busy machine slows both
+// alike), and the next key is still answered at once.
+
+class Paused : public OnPlatform, public ::testing::TestWithParam<Platform> {};
+
+// A run that woke at all woke no more often than one waiting for events does.
+bool wokeOnlyForEvents(const Idling& idle)
+{
+    return idle.wakeUps == 0 ||
+           static_cast<double>(idle.wakeUps) / idle.seconds < idle.mostWakeUpsASecond;
+}
+
+std::string figuresOf(const Idling& idle)
+{
+    std::ostringstream figures;
+    figures << "paused, " << idle.what << " woke " << idle.wakeUps << " times (at most "
+            << idle.mostWakeUpsASecond << " a second) and presented " << idle.frames
+            << " frames in " << idle.seconds << " s";
+    if (idle.cpuTicks >= 0)
+        figures << "; it took " << idle.cpuTicks << " ticks of CPU, a spinner "
+                << idle.spinnerTicks;
+    return figures.str();
+}
+
+TEST_P(Paused, WakesOnlyForEventsTakesATenthOfASpinnersCpuAndStillAnswersAtOnce)
+{
+    constexpr double watchedSeconds = 2.0;
+    constexpr long spinnerShare = 10;
+    SKIP_UNLESS_DRIVEN(GetParam());
+    ASSERT_NO_FATAL_FAILURE(show({{"-w"}}));
+    driver->press("p");
+    Image still;
+    ASSERT_TRUE(comesToHoldStill(shots(), still)) << "the picture kept changing after 'p'";
+
+    const Idling idle = driver->idle(watchedSeconds);
+    const std::string figures = figuresOf(idle);
+    std::cout << figures << "\n";
+    const bool counted = driver->lacks(Ability::FrameCount).empty();
+    // Where the run is known to go on looping, the figures say whether it
+    // still does: the test runs once it has stopped.
+    const std::string looping = driver->lacks(Ability::IdleWhenPaused);
+    if (!looping.empty() && (!wokeOnlyForEvents(idle) || (counted && idle.frames != 0)))
+        GTEST_SKIP() << looping << " (" << figures << ")";
+    EXPECT_TRUE(wokeOnlyForEvents(idle)) << "it polls while paused: " << figures;
+    if (counted) {
+        EXPECT_EQ(idle.frames, 0) << "frames were presented while paused";
+    }
+    if (driver->lacks(Ability::CpuTime).empty()) {
+        EXPECT_GT(idle.spinnerTicks, 0) << "the spinner never ran";
+        EXPECT_LT(idle.cpuTicks * spinnerShare, idle.spinnerTicks) << figures;
+    }
+    ASSERT_NO_FATAL_FAILURE(escape());
+}
+
+INSTANTIATE_TEST_SUITE_P(On, Paused, ::testing::ValuesIn(platforms), platformName);
 
 // ---------------------------------------------------------------------------
 // The ways a run ends, drawing and paused: each ends with exit code 0.

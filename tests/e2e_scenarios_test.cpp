@@ -266,11 +266,11 @@ bool wokeOnlyForEvents(const Idling& idle)
 std::string figuresOf(const Idling& idle)
 {
     std::ostringstream figures;
-    figures << "paused, " << idle.what << " woke " << idle.wakeUps << " times (at most "
-            << idle.mostWakeUpsASecond << " a second) and presented " << idle.frames
-            << " frames in " << idle.seconds << " s";
+    figures << "paused for " << idle.seconds << " s, " << idle.what << ": " << idle.wakeUps
+            << " wake-ups (at most " << idle.mostWakeUpsASecond << " a second), " << idle.frames
+            << " frames";
     if (idle.cpuTicks >= 0)
-        figures << "; it took " << idle.cpuTicks << " ticks of CPU, a spinner "
+        figures << ", " << idle.cpuTicks << " ticks of CPU against a spinner's "
                 << idle.spinnerTicks;
     return figures.str();
 }

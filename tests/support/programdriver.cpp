@@ -59,14 +59,14 @@ Idling ProgramDriver::idle(double seconds)
     const Watched run = watched();
     const cputime::Spinner spinner;
     const long frames = frameCounter.frames();
-    const long woken = wakeUpsOf(run.processes);
+    const long woken = wakeUpsOf(run.waking);
     const long ticks = cputime::ticks(run.processes);
     const long spun = cpuTicks(spinner.pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     Idling idling;
     idling.what = run.what;
-    idling.wakeUps = wakeUpsOf(run.processes) - woken;
+    idling.wakeUps = wakeUpsOf(run.waking) - woken;
     idling.cpuTicks = cputime::ticks(run.processes) - ticks;
     idling.spinnerTicks = cpuTicks(spinner.pid()) - spun;
     idling.seconds =

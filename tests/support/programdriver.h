@@ -38,12 +38,14 @@ class ProgramDriver : public Driver {
     std::string describe() override;
 
   protected:
-    // The processes whose wake-ups and CPU time are the run's.
+    // The processes whose CPU time is the run's, and of them those whose
+    // wake-ups are its own.
     struct Watched {
         std::vector<pid_t> processes;
+        std::vector<pid_t> waking;
         std::string what;
     };
-    virtual Watched watched() { return {{program->pid()}, "the program"}; }
+    virtual Watched watched() { return {{program->pid()}, {program->pid()}, "the program"}; }
     // Has the frames of a run started with these options counted.
     void countFrames(ProgramOptions& options);
 

@@ -125,5 +125,8 @@ ProgramDriver::Watched WineDriver::watched()
 {
     const std::vector<pid_t> wine = cputime::wineProgramAndServer(prefix);
     EXPECT_EQ(wine.size(), 2u) << "not the program and wineserver alone";
-    return {wine, "the program and wineserver"};
+    // wineserver wakes for every process on the prefix: winedevice.exe
+    // polls its devices through it whatever the program does.
+    return {wine, processesNamed(wine, {"vemtor.exe"}),
+            "the program (its CPU time with wineserver's)"};
 }

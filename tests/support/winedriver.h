@@ -32,7 +32,7 @@ class WineDriver : public X11WindowDriver {
 
   protected:
     // The program and wineserver, which serves every call it makes to wait
-    // or to poll.
+    // or to poll; the wake-ups, the program's alone.
     Watched watched() override;
 
   private:

@@ -256,7 +256,8 @@ TEST_P(Touch, VerticalDragsMoveTheEyeOneStepPerMotionEvent)
 
 class Paused : public OnPlatform, public ::testing::TestWithParam<Platform> {};
 
-// A run that woke at all woke no more often than one waiting for events does.
+// Whether the run woke no more often than one that waits for its events
+// (where that is never, not at all).
 bool wokeOnlyForEvents(const Idling& idle)
 {
     return idle.wakeUps == 0 ||

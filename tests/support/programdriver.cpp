@@ -20,7 +20,8 @@ constexpr int fewestColourBits = 5;
 // of times a second (a 1 ms timeout: some 900). One that waits for its next
 // event wakes for what the X server or the compositor sends unasked, beside
 // SDL's ALSA hotplug thread, which wakes ten times a second to see whether it
-// is to stop: some ten wake-ups a second in all.
+// is to stop: some ten wake-ups a second in all (under Wine, where the
+// Windows build's threads wait through wineserver, some thirty).
 constexpr double mostWakeUpsASecond = 100.0;
 
 long wakeUpsOf(const std::vector<pid_t>& processes)

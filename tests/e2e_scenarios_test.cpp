@@ -166,7 +166,7 @@ TEST_P(Scene, FollowsAResize)
             const Image now = shot();
             return std::pair{now.width, now.height} == resized;
         },
-        keysSettleSeconds))
+        settleSeconds))
         << "the window did not take the size it was given";
     expectRing(topView(), topViewHeight, tolerance());
 }
@@ -460,7 +460,7 @@ TEST_P(WindowChoice, OpensTheWindowItsFirstArgumentAsksFor)
             image = shot();
             return std::pair{image.width, image.height} == expected;
         },
-        keysSettleSeconds);
+        settleSeconds);
     EXPECT_EQ((std::pair{image.width, image.height}), expected);
     expectOrbitView(image, tolerance());
     driver->expectWindowKind(c.windowed);

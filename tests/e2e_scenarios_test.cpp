@@ -70,13 +70,6 @@ class OnPlatform : public ScenarioRun {
             GTEST_SKIP() << why;                                                                   \
     } while (false)
 
-#define SKIP_UNLESS_ABLE(ability)                                                                  \
-    do {                                                                                           \
-        const std::string lacking = driver->lacks(ability);                                        \
-        if (!lacking.empty())                                                                      \
-            GTEST_SKIP() << lacking;                                                               \
-    } while (false)
-
 std::string platformName(const ::testing::TestParamInfo<Platform>& info)
 {
     return nameOf(info.param);

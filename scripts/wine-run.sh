@@ -17,6 +17,11 @@
 #   ends last (it alone gets the lock exclusively) ends them with
 #   `wineserver -k`. A prefix per run would cost a wineboot (about 13 s and
 #   700 MB) each time.
+# - Wine ends a starting program with exit code 1 and not a word when the
+#   prefix's wineserver is killed under it (or its X display goes): such an
+#   end says so on standard error, with who held the prefix's lock and which
+#   wineservers ran on the prefix, as a program that exits 1 of itself
+#   (vemtor.exe never does) would not.
 set -euo pipefail
 # A step that fails ends the run; it says which, since a run that ends with
 # no word leaves a test nothing to show.
@@ -69,10 +74,55 @@ if [ ! -f /dev/stderr ]; then
   exec 4>&2 2>"$scratch/stderr"
 fi
 
+# How much the run has written to its two files, to tell a run that wrote
+# nothing.
+written() { stat -L -c %s /dev/stdout /dev/stderr; }
+
+# Who has the prefix's lock file open, and whether it holds a lock on it
+# (/proc/locks keeps the id of the process that took a lock, often a flock
+# long gone, so the open files are read instead), and the wineservers on
+# the prefix, each with its command line.
+commandOf() { { tr '\0' ' ' <"/proc/$1/cmdline"; } 2>/dev/null || true; }
+lockHolders() {
+  local fd pid
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$lock" ] || continue
+    pid=${fd#/proc/}
+    pid=${pid%%/*}
+    if grep -q '^lock:' "/proc/$pid/fdinfo/${fd##*/}" 2>/dev/null; then
+      echo "  $pid (holds it): $(commandOf "$pid")"
+    else
+      echo "  $pid (open, no lock held): $(commandOf "$pid")"
+    fi
+  done
+}
+prefixWineservers() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    # Debian's is wineserver64 (or wineserver32).
+    if [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == wineserver* ]] &&
+      grep -qzxF "WINEPREFIX=$prefix" "$environ" 2>/dev/null; then
+      echo "  $pid: $(commandOf "$pid")"
+    fi
+  done
+}
+displayAnswers() {
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "no DISPLAY"
+  elif xdpyinfo >/dev/null 2>&1; then
+    echo "DISPLAY $DISPLAY answers"
+  else
+    echo "DISPLAY $DISPLAY does not answer"
+  fi
+}
+
 # Run the program; a signal to this script ends it instead of leaving it,
 # and so does this script's own end by SIGKILL (a test's timeout), through
 # the parent-death signal. Once the program is gone, Wine's services and
 # wineserver end by themselves.
+before=$(written)
 setpriv --pdeathsig KILL wine "$@" </dev/null 3>&- 4>&- 9>&- &
 program=$!
 trap 'kill -KILL "$program" 2>/dev/null || true' TERM INT HUP
@@ -84,6 +134,16 @@ while kill -0 "$program" 2>/dev/null; do
   wait "$program" || code=$?
 done
 trap - TERM INT HUP
+if [ "$code" -eq 1 ] && [ "$(written)" = "$before" ]; then
+  {
+    echo "wine-run.sh: wine ended with 1 and wrote nothing, as Wine ends a program whose"
+    echo "wineserver was killed (wineserver -k) or whose X display went; $(displayAnswers)."
+    echo "With the prefix's lock $lock open:"
+    lockHolders
+    echo "The wineservers on the prefix:"
+    prefixWineservers
+  } >&2
+fi
 
 # The last run out ends Wine's processes of the prefix.
 flock -u 9

@@ -48,6 +48,9 @@ unset WINESERVER WINELOADER
 # Make the prefix once: the first run builds it under the exclusive lock,
 # the others wait for it and find it made. Wine's processes never inherit
 # the lock (9>&-): a wineserver holding it would outlive a killed run's hold.
+# `wineserver -k` and `-w` do inherit it, as they start no server: a run
+# killed while one of them works leaves it holding the lock to its end,
+# where an orphaned -k would kill the server of the next run as it starts.
 exec 9>>"$lock"
 if [ ! -f "$prefix/system.reg" ]; then
   flock -x 9
@@ -58,7 +61,7 @@ if [ ! -f "$prefix/system.reg" ]; then
       exit 1
     fi
     # wineboot returns before the registry is on disk.
-    wineserver -w 9>&-
+    wineserver -w
   fi
   flock -u 9
 fi
@@ -148,8 +151,8 @@ fi
 # The last run out ends Wine's processes of the prefix.
 flock -u 9
 if flock -n -x 9; then
-  wineserver -k 9>&- 2>/dev/null || true
-  wineserver -w 9>&- 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   flock -u 9
 fi
 

@@ -2,6 +2,7 @@
 
 #include "maketarget.h"
 #include "procfs.h"
+#include "testbounds.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double commandSeconds = 20.0; // for wineserver and reg.exe
-constexpr double prefixSeconds = 180.0; // making the prefix: a wineboot
+// Making the prefix, a wineboot: some 13 s alone, many times that beside
+// the builds of CI on shared cores.
+constexpr double prefixSeconds = 180.0;
+// flock's exit code (its -E) when the lock stayed taken past its wait.
+constexpr int lockStayedTaken = 75;
 
 // A command on the prefix: WINEPREFIX for Wine itself, VEMTOR_WINEPREFIX
 // for scripts/wine-run.sh. Not in a group of its own, as runToEnd would
@@ -79,12 +83,24 @@ int runOnWine(const std::vector<std::string>& command, const std::string& prefix
     return code;
 }
 
+// flock hands the lock on to the wineserver command it runs, which holds it
+// to its own end, even when this test is killed meanwhile: a -k left behind
+// so would otherwise kill the server of the next run as it starts, and that
+// run would end with 1 and not a word. Every run on the prefix holds the
+// lock shared while it runs.
 void endWine(const std::string& prefix)
 {
-    // wineserver -k fails when no wineserver runs.
-    std::string ignored;
-    for (const char* option : {"-k", "-w"})
-        runOnPrefix({"wineserver", option}, prefix, commandSeconds, ignored);
+    const std::string lock = prefix + ".lock";
+    const std::string wait = std::to_string(static_cast<int>(quitSeconds));
+    for (const char* option : {"-k", "-w"}) {
+        std::string output;
+        // wineserver -k fails when no wineserver runs: that is no failure.
+        const int code = runOnPrefix({"flock", "-x", "-w", wait, "-E",
+                                      std::to_string(lockStayedTaken), lock, "wineserver", option},
+                                     prefix, 2 * quitSeconds, output);
+        EXPECT_NE(code, lockStayedTaken) << lock << " stayed taken for " << wait
+                                         << " s, and wineserver " << option << " did not run";
+    }
 }
 
 void makeTheTestsPrefix()
@@ -111,7 +127,7 @@ void makeScaledPrefix(const std::string& prefix, int dpi)
     ASSERT_EQ(copied.status, 0) << copied.output;
     ASSERT_EQ(runOnWine({"reg.exe", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
                          "REG_DWORD", "/d", std::to_string(dpi), "/f"},
-                        making, commandSeconds),
+                        making, quitSeconds),
               0)
         << "the scale could not be set";
     std::error_code theOtherWasFirst;

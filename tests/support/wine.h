@@ -41,7 +41,7 @@ std::vector<pid_t> wineProcesses(const std::string& prefix);
 int runOnWine(const std::vector<std::string>& command, const std::string& prefix, double seconds);
 
 // Ends whatever of Wine still runs on the prefix, as a test must whether it
-// passed or not.
+// passed or not, under the prefix's lock as scripts/wine-run.sh takes it.
 void endWine(const std::string& prefix);
 
 // Makes the tests' prefix when it is missing; a failure to make it fails the test.

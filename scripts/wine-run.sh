@@ -68,8 +68,14 @@ fi
 flock -s 9
 
 # Standard output and error that are not regular files are kept aside
-# (descriptors 3 and 4) and replaced by files while Wine runs.
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+# (descriptors 3 and 4) and replaced by files while Wine runs, in a folder
+# made only then and removed however the script ends but by KILL (the
+# tests give it files, and so no folder).
+scratch=
+trap '[ -z "$scratch" ] || rm -rf "$scratch"' EXIT
+if [ ! -f /dev/stdout ] || [ ! -f /dev/stderr ]; then
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+fi
 if [ ! -f /dev/stdout ]; then
   exec 3>&1 1>"$scratch/stdout"
 fi
@@ -165,5 +171,4 @@ if [ -f "$scratch/stderr" ]; then
   exec 2>&4 4>&-
   cat "$scratch/stderr" >&2
 fi
-rm -rf "$scratch"
 exit "$code"

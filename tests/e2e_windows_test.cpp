@@ -7,11 +7,13 @@
 #include "pixels.h"
 #include "process.h"
 #include "program.h"
+#include "scenario.h"
 #include "sceneexpectations.h"
+#include "testbounds.h"
 #include "waiting.h"
 #include "windowidentity.h"
 #include "wine.h"
-#include "x11pictures.h"
+#include "winedriver.h"
 #include "x11window.h"
 #include "xserver.h"
 
@@ -21,14 +23,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -37,22 +36,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace sceneview;
 
-constexpr int windowedWidth = 800;
-constexpr int windowedHeight = 600;
 constexpr int startupFailureExit = 255; // -1 as Wine reports it
-constexpr double settleSeconds = 5.0;   // how long a condition may take to come true
-constexpr double quitSeconds = 20.0;    // beyond this a run that should have ended is killed
 
-// Why a run shows no window: still running, or how it ended, and its output.
-std::string noWindow(Program& program)
-{
-    const std::string how = program.running() ? std::string("is still running")
-                                              : "ended with " + std::to_string(program.wait(0));
-    return "no window: the run " + how + "; its output:\n" + program.output();
-}
-
-// Each test starts with the zip unpacked and its prefix made, and ends with
-// nothing of Wine left on the prefix.
+// Each test drives vemtor.exe through a WineDriver on its prefix, which
+// unpacks the zip afresh for every run and leaves nothing of Wine on the
+// prefix when it goes, whether the test passed or not.
 class WindowsProgram : public ::testing::Test {
   protected:
     explicit WindowsProgram(std::string prefixFolder = testsPrefix())
@@ -62,38 +50,18 @@ class WindowsProgram : public ::testing::Test {
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(makeTheTestsPrefix());
-        ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << windowsZip();
+        ASSERT_FALSE(windowsZip().empty()) << noWindowsZip;
+        run.driver = std::make_unique<WineDriver>(windowsZip(), prefix);
     }
 
-    void TearDown() override
-    {
-        program.reset();
-        endWine(prefix);
-        EXPECT_EQ(wineProcesses(prefix), std::vector<pid_t>{})
-            << "Wine processes remain on the prefix";
-    }
+    void TearDown() override { run.driver.reset(); }
 
-    // Starts vemtor.exe; a test that expects a window waits for it.
-    void start(std::vector<std::string> args,
-               std::vector<std::pair<std::string, std::string>> setEnv = {})
-    {
-        program =
-            std::make_unique<Program>(windowsRun(zip, std::move(args), std::move(setEnv), prefix));
-    }
-
-    // Waits for the run's end: the exit code, and nothing of Wine left behind
-    // by the runner, which ends Wine's processes when its program ends.
-    int ended()
-    {
-        const int code = program->wait(quitSeconds);
-        EXPECT_EQ(wineProcesses(prefix), std::vector<pid_t>{}) << "the run left Wine's processes";
-        return code;
-    }
+    // What Wine alone has: the X window's id, the zip's folder, a start
+    // from a terminal.
+    WineDriver& wine() { return static_cast<WineDriver&>(*run.driver); }
 
     const std::string prefix;
-    WindowsZip zip;
-    std::unique_ptr<Program> program;
+    ScenarioRun run;
 };
 
 // ---------------------------------------------------------------------------
@@ -104,45 +72,18 @@ class WindowsScene : public WindowsProgram {
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(WindowsProgram::SetUp());
-        start({"-w"});
-        window = program->waitForWindow();
-        ASSERT_NE(window, 0u) << noWindow(*program);
-        placement = placementOf(window);
+        ASSERT_NO_FATAL_FAILURE(run.show({{"-w"}}));
+        const Placement placement = placementOf(wine().windowId());
         ASSERT_EQ(placement.width, windowedWidth);
         ASSERT_EQ(placement.height, windowedHeight);
-        ASSERT_GE(placement.bits, 5);
-        tolerance = toleranceFor(placement);
-        // The window maps black before Wine presents the first frame, and a
-        // busy machine can take longer than the pause: wait, bounded, for
-        // the ground to show.
-        constexpr double firstFrameSeconds = 10.0;
-        // The orbit view's ring, then, as much of it as the view shows.
-        const int total = placement.width * placement.height;
-        eventually(
-            [&] {
-                const Image image = shot();
-                return pixelsOf(image, ground, tolerance) > 0 &&
-                       pixelsOf(image, ring, tolerance) > total / 20;
-            },
-            firstFrameSeconds);
     }
 
     void TearDown() override
     {
-        if (program && window != 0) {
-            program->key("Escape");
-            EXPECT_EQ(ended(), 0) << program->output();
-        }
+        if (run.driver && wine().windowId() != 0)
+            run.escape();
         WindowsProgram::TearDown();
     }
-
-    Image shot() const { return windowPicture(window); }
-    // What the keys bring is waited for by whoever looks.
-    void press(const std::string& keys) { program->key(keys); }
-
-    unsigned long window = 0;
-    Placement placement;
-    float tolerance = 0.0f;
 };
 
 // ---------------------------------------------------------------------------
@@ -150,16 +91,10 @@ class WindowsScene : public WindowsProgram {
 
 TEST_F(WindowsProgram, AltF4EndsWithExitCodeZero)
 {
-    start({"-w"});
-    const unsigned long window = program->waitForWindow();
-    ASSERT_NE(window, 0u) << noWindow(*program);
     // Drawing, it is in its loop and takes keys.
-    const float tolerance = toleranceFor(placementOf(window));
-    ASSERT_TRUE(eventually([&] { return pixelsOf(windowPicture(window), ground, tolerance) > 0; },
-                           settleSeconds))
-        << noWindow(*program);
-    program->key("alt+F4");
-    EXPECT_EQ(ended(), 0) << program->output();
+    ASSERT_NO_FATAL_FAILURE(run.show({{"-w"}}));
+    run.driver->press("alt+F4");
+    run.endsWith(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -237,6 +172,7 @@ std::vector<std::uint32_t> fixedFileInfo(const std::string& bytes)
 // with the product's name and the licence, as the exe's resources.
 TEST(WindowsExe, CarriesTheIconInEverySizeAndTheProjectsVersion)
 {
+    ASSERT_FALSE(windowsZip().empty()) << noWindowsZip;
     const WindowsZip zip;
     ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << windowsZip();
 
@@ -324,6 +260,7 @@ std::string firstOf(const std::string& list)
 // window up nor blurs it, from the process's start.
 TEST(WindowsExe, ItsManifestDeclaresItAwareOfEachMonitorsDpi)
 {
+    ASSERT_FALSE(windowsZip().empty()) << noWindowsZip;
     const WindowsZip zip;
     ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << windowsZip();
     const TempDir manifests;
@@ -351,7 +288,7 @@ TEST_F(WindowsScene, WindowShowsTheExesIcon)
     // Wine scales nothing (it takes the 32 and 16 pixel images); its copy of
     // a colour may be off by a rounding step.
     constexpr int rounding = 1;
-    EXPECT_TRUE(windowidentity::carriesTheIcon(window, rounding));
+    EXPECT_TRUE(windowidentity::carriesTheIcon(wine().windowId(), rounding));
 }
 
 // Paused under Wine, the program and wineserver together take under a tenth
@@ -359,14 +296,14 @@ TEST_F(WindowsScene, WindowShowsTheExesIcon)
 // ends the run (the fixture's end).
 TEST_F(WindowsScene, PausedTakesATenthOfASpinnersCpu)
 {
-    program->key("p");
+    run.driver->press("p");
     Image still;
-    ASSERT_TRUE(comesToHoldStill([&] { return shot(); }, still))
-        << "the picture kept changing after 'p'";
+    ASSERT_TRUE(comesToHoldStill(run.shots(), still)) << "the picture kept changing after 'p'";
 
-    const std::vector<pid_t> wine = cputime::wineProgramAndServer(prefix);
-    ASSERT_EQ(wine.size(), 2u) << "not the program and wineserver alone";
-    EXPECT_TRUE(cputime::takeUnderATenthOfASpinner(wine, "paused, the program and wineserver"));
+    const std::vector<pid_t> programAndServer = cputime::wineProgramAndServer(prefix);
+    ASSERT_EQ(programAndServer.size(), 2u) << "not the program and wineserver alone";
+    EXPECT_TRUE(
+        cputime::takeUnderATenthOfASpinner(programAndServer, "paused, the program and wineserver"));
 }
 
 // ---------------------------------------------------------------------------
@@ -386,6 +323,34 @@ const std::string scaledPrefix = testsPrefix() + "-150-percent";
 // A screen on which a window of 1200 x 900 pixels fits whole.
 const std::string scaledScreen = "1280x1024x24";
 
+class ScaledDesktop : public WindowsProgram {
+  protected:
+    ScaledDesktop() : WindowsProgram(scaledPrefix) {}
+
+    // The driver takes its pictures from the display it finds as it is made.
+    void SetUp() override
+    {
+        ASSERT_FALSE(screen.display().empty()) << "no X server of the test's own";
+        display.emplace("DISPLAY", screen.display());
+        ASSERT_NO_FATAL_FAILURE(makeScaledPrefix(scaledPrefix, scaledDpi));
+        ASSERT_NO_FATAL_FAILURE(WindowsProgram::SetUp());
+    }
+
+    // Waits, bounded, for the window to take this size in pixels, and expects it.
+    void expectWindowSize(const std::pair<int, int>& expected)
+    {
+        const unsigned long window = wine().windowId();
+        eventually([&] { return windowSize(window) == expected; }, settleSeconds);
+        const Placement placement = placementOf(window);
+        EXPECT_EQ((std::pair{placement.width, placement.height}), expected);
+    }
+
+    // A screen larger than the test's own, which the window scaled up would
+    // not fit: this test, and what it starts, are on it while it lives.
+    const PrivateXServer screen{scaledScreen};
+    std::optional<EnvironmentVariableSet> display;
+};
+
 struct ScaledCase {
     const char* name;
     bool windowed; // false: full screen at display mode 0, which is the screen
@@ -396,59 +361,35 @@ void PrintTo(const ScaledCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class AtOneAndAHalf : public WindowsProgram, public ::testing::WithParamInterface<ScaledCase> {
-  protected:
-    AtOneAndAHalf() : WindowsProgram(scaledPrefix) {}
-
-    void SetUp() override
-    {
-        ASSERT_FALSE(screen.display().empty()) << "no X server of the test's own";
-        display.emplace("DISPLAY", screen.display());
-        ASSERT_NO_FATAL_FAILURE(makeScaledPrefix(scaledPrefix, scaledDpi));
-        ASSERT_NO_FATAL_FAILURE(WindowsProgram::SetUp());
-    }
-
-    // A screen larger than the test's own, which the window scaled up would
-    // not fit: this test, and what it starts, are on it while it lives.
-    const PrivateXServer screen{scaledScreen};
-    std::optional<EnvironmentVariableSet> display;
-};
+class AtOneAndAHalf : public ScaledDesktop, public ::testing::WithParamInterface<ScaledCase> {};
 
 // The window's size in pixels, and the top view's ring where the camera puts
 // it for a drawable of that size: drawn in every pixel of the window. The log
 // gives the screen's mode in its pixels.
 TEST_P(AtOneAndAHalf, DrawsInTheScreensPixels)
 {
-    const bool windowed = GetParam().windowed;
-    const auto [screenWidth, screenHeight] = screenSize();
+    const ScaledCase& c = GetParam();
+    const auto [screenWidth, screenHeight] = run.driver->screenSize();
     ASSERT_GT(screenWidth, 0) << "no X display";
     const std::pair<int, int> expected =
-        windowed ? std::pair{static_cast<int>(windowedWidth * userScale),
-                             static_cast<int>(windowedHeight * userScale)}
-                 : std::pair{screenWidth, screenHeight};
+        c.windowed ? std::pair{static_cast<int>(windowedWidth * userScale),
+                               static_cast<int>(windowedHeight * userScale)}
+                   : std::pair{screenWidth, screenHeight};
 
-    start(windowed ? std::vector<std::string>{"-w"} : std::vector<std::string>{});
-    const unsigned long window = program->waitForWindow();
-    ASSERT_NE(window, 0u) << noWindow(*program);
-    eventually([&] { return windowSize(window) == expected; }, settleSeconds);
-    const Placement placement = placementOf(window);
-    EXPECT_EQ((std::pair{placement.width, placement.height}), expected);
-    if (!windowed) {
+    run.driver->start({c.windowed ? std::vector<std::string>{"-w"} : std::vector<std::string>{}});
+    ASSERT_TRUE(run.driver->waitForWindow()) << run.driver->describe();
+    expectWindowSize(expected);
+    if (!c.windowed) {
+        const Placement placement = placementOf(wine().windowId());
         EXPECT_EQ((std::pair{placement.x, placement.y}), (std::pair{0, 0}))
             << "a full-screen window covers it all";
     }
 
-    const float tolerance = toleranceFor(placement);
-    program->key("v");
-    const Image top =
-        ringSettledAt([&] { return windowPicture(window); }, topViewHeight, tolerance);
-    expectRing(top, topViewHeight, tolerance);
+    expectRing(run.topView(), topViewHeight, run.tolerance());
 
-    program->key("Escape");
-    EXPECT_EQ(ended(), 0) << program->output();
-    EXPECT_EQ(windowsLogLines(*program),
-              std::vector<std::string>{modeLine(screenWidth, screenHeight)})
-        << program->output();
+    ASSERT_NO_FATAL_FAILURE(run.escape());
+    EXPECT_EQ(run.driver->logLines(), std::vector<std::string>{modeLine(screenWidth, screenHeight)})
+        << run.driver->describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(OnWine, AtOneAndAHalf,
@@ -464,27 +405,20 @@ class FromTerminal : public WindowsProgram {
     // Runs `.\vemtor.exe -w` from the launcher's console until Escape ends it.
     void runThere(const std::vector<std::string>& launcherOptions)
     {
-        const ProgramOptions options = terminalRun(zip, launcherOptions, prefix);
-        ASSERT_FALSE(options.executable.empty());
-        program = std::make_unique<Program>(options);
-        const unsigned long window = program->waitForWindow();
-        ASSERT_NE(window, 0u) << noWindow(*program);
-        program->key("Escape");
-        EXPECT_EQ(ended(), 0) << program->output();
+        ASSERT_NO_FATAL_FAILURE(wine().startFromTerminal(launcherOptions));
+        ASSERT_TRUE(run.driver->waitForWindow()) << run.driver->describe();
+        run.driver->press("Escape");
+        run.endsWith(0);
     }
 
-    static std::string modeLineLogged()
-    {
-        const auto [width, height] = screenSize();
-        return "INFO: " + modeLine(width, height);
-    }
+    std::string modeLineLogged() { return "INFO: " + run.driver->modeLine(); }
 };
 
 TEST_F(FromTerminal, LogShowsInTheConsoleOfTheTerminalThatStartedIt)
 {
     ASSERT_NO_FATAL_FAILURE(runThere({}));
     const std::string shown = "console| " + modeLineLogged() + "\n";
-    const std::string output = program->output();
+    const std::string output = run.driver->output();
     const size_t first = output.find(shown);
     EXPECT_NE(first, std::string::npos) << output;
     EXPECT_EQ(output.find(shown, first + 1), std::string::npos) << "shown twice:\n" << output;
@@ -497,9 +431,9 @@ TEST_F(FromTerminal, RedirectedStandardErrorGetsTheLogAndTheConsoleNone)
 {
     const std::string file = "vemtor-log.txt";
     ASSERT_NO_FATAL_FAILURE(runThere({"--stderr", file}));
-    const std::string log = readFile((fs::path(zip.folder()) / file).string());
+    const std::string log = readFile((fs::path(wine().folder()) / file).string());
     EXPECT_NE(log.find(modeLineLogged() + "\r\n"), std::string::npos) << "the file holds:\n" << log;
-    const std::string output = program->output();
+    const std::string output = run.driver->output();
     EXPECT_EQ(output.find("console| INFO: "), std::string::npos) << output;
 }
 
@@ -535,6 +469,7 @@ int peSubsystem(const std::string& bytes)
 
 TEST(TheZip, HoldsAGuiSubsystemProgram)
 {
+    ASSERT_FALSE(windowsZip().empty()) << noWindowsZip;
     const WindowsZip zip;
     ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << windowsZip();
     EXPECT_EQ(peSubsystem(readFile(zip.program())), guiSubsystem);
@@ -546,10 +481,10 @@ TEST(TheZip, HoldsAGuiSubsystemProgram)
 
 TEST_F(WindowsProgram, DummyVideoDriverLogsOneLineAndExitsWithMinusOne)
 {
-    start({"-w"}, {{"SDL_VIDEODRIVER", "dummy"}});
-    EXPECT_EQ(ended(), startupFailureExit) << program->output();
-    const auto lines = windowsLogLines(*program);
-    ASSERT_EQ(lines.size(), 1u) << program->output();
+    run.driver->start({{"-w"}, {}, {{"SDL_VIDEODRIVER", "dummy"}}});
+    ASSERT_NO_FATAL_FAILURE(run.endsWith(startupFailureExit));
+    const auto lines = run.driver->logLines();
+    ASSERT_EQ(lines.size(), 1u) << run.driver->describe();
     EXPECT_EQ(lines[0],
               "No display could be opened: SDL's video driver is dummy, which shows nothing");
 }

@@ -51,9 +51,12 @@ std::string testsPrefix()
     return prefix.string();
 }
 
+const char* const noWindowsZip =
+    "VEMTOR_WINDOWS_ZIP is not set: these tests run through `make test-windows`";
+
 std::string windowsZip()
 {
-    return fromMakeTarget("VEMTOR_WINDOWS_ZIP", "make test-windows");
+    return fromMakeTargetOr("VEMTOR_WINDOWS_ZIP", "");
 }
 
 WindowsZip::WindowsZip(const std::string& zipFile) : zip(zipFile), exe(zip.find("vemtor.exe"))

@@ -15,8 +15,10 @@
 
 // The tests' prefix, made once by the first test that needs it.
 std::string testsPrefix();
-// The zip of the Windows build that `make test-windows` hands the tests.
+// The zip of the Windows build that `make test-windows` hands the tests;
+// empty without it, when a test fails (or a scenario skips) saying so.
 std::string windowsZip();
+extern const char* const noWindowsZip;
 
 // The zip unpacked; vemtor.exe is found in it wherever the zip puts it.
 class WindowsZip {

@@ -1,6 +1,7 @@
 #include "winedriver.h"
 
 #include "cputime.h"
+#include "testbounds.h"
 #include "x11pictures.h"
 #include "x11window.h"
 
@@ -10,31 +11,18 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr double quitSeconds = 20.0; // beyond this a run that should have ended is killed
-
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : value;
-}
-
-} // namespace
-
 // They come with the run, from the target that built the zip: a build
 // folder's cache would keep a zip that is gone or stale.
 std::unique_ptr<Driver> WineDriver::fromEnvironment(std::string& why)
 {
-    const std::string zip = environment("VEMTOR_WINDOWS_ZIP");
+    const std::string zip = windowsZip();
     if (zip.empty()) {
-        why = "no Windows build to run: make test-windows runs these";
+        why = noWindowsZip;
         return nullptr;
     }
     return std::make_unique<WineDriver>(zip, testsPrefix());
@@ -66,17 +54,35 @@ std::string WineDriver::lacks(Ability ability) const
     }
 }
 
-void WineDriver::start(const Launch& launch)
+void WineDriver::unpack()
 {
     ASSERT_NO_FATAL_FAILURE(makeTheTestsPrefix());
     zip = std::make_unique<WindowsZip>(zipFile);
     ASSERT_FALSE(zip->program().empty()) << "no vemtor.exe in " << zipFile;
+}
+
+void WineDriver::start(const Launch& launch)
+{
+    ASSERT_NO_FATAL_FAILURE(unpack());
     writeShaderFiles(zip->folder(), launch);
     std::vector<std::pair<std::string, std::string>> setEnv = launch.setEnv;
     // Wine's OpenGL is the host's Mesa, which then offers no OpenGL 3.3.
     if (launch.withoutOpenGL33)
         setEnv.emplace_back("MESA_GL_VERSION_OVERRIDE", "3.0");
     program = std::make_unique<Program>(windowsRun(*zip, launch.args, std::move(setEnv), prefix));
+}
+
+void WineDriver::startFromTerminal(const std::vector<std::string>& launcherOptions)
+{
+    ASSERT_NO_FATAL_FAILURE(unpack());
+    const ProgramOptions options = terminalRun(*zip, launcherOptions, prefix);
+    ASSERT_FALSE(options.executable.empty());
+    program = std::make_unique<Program>(options);
+}
+
+std::string WineDriver::folder() const
+{
+    return zip ? zip->folder() : std::string();
 }
 
 // Wine's display mode 0 is the X screen.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The Windows build as its zip delivers it, run under Wine on the test X
 // server from the zip's folder, on the tests' Wine prefix: real keys through
@@ -23,6 +24,12 @@ class WineDriver : public X11WindowDriver {
 
     std::string lacks(Ability ability) const override;
     void start(const Launch& launch) override;
+    // `.\vemtor.exe -w` typed in a terminal, through the console launcher
+    // (terminalRun says how), with the launcher's options.
+    void startFromTerminal(const std::vector<std::string>& launcherOptions);
+    // The folder of the zip unpacked for the run; empty before a start.
+    std::string folder() const;
+    const std::string& prefixFolder() const { return prefix; }
     std::pair<int, int> screenSize() override;
     std::string modeLine() override;
     std::vector<std::string> noOpenGL33Lines() override;
@@ -36,6 +43,9 @@ class WineDriver : public X11WindowDriver {
     Watched watched() override;
 
   private:
+    // The zip unpacked afresh, with its prefix made; a fatal failure without either.
+    void unpack();
+
     const std::string zipFile;
     const std::string prefix;
     std::unique_ptr<WindowsZip> zip;

@@ -351,9 +351,15 @@ class ScaledDesktop : public WindowsProgram {
     std::optional<EnvironmentVariableSet> display;
 };
 
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
 struct ScaledCase {
     const char* name;
     bool windowed; // false: full screen at display mode 0, which is the screen
+    // The user's own settings in the environment, which win over the program's.
+    Settings setEnv;
+    // The window's pixels a point of "-w" covers.
+    double windowScale;
 };
 
 void PrintTo(const ScaledCase& c, std::ostream* os)
@@ -372,11 +378,12 @@ TEST_P(AtOneAndAHalf, DrawsInTheScreensPixels)
     const auto [screenWidth, screenHeight] = run.driver->screenSize();
     ASSERT_GT(screenWidth, 0) << "no X display";
     const std::pair<int, int> expected =
-        c.windowed ? std::pair{static_cast<int>(windowedWidth * userScale),
-                               static_cast<int>(windowedHeight * userScale)}
+        c.windowed ? std::pair{static_cast<int>(windowedWidth * c.windowScale),
+                               static_cast<int>(windowedHeight * c.windowScale)}
                    : std::pair{screenWidth, screenHeight};
 
-    run.driver->start({c.windowed ? std::vector<std::string>{"-w"} : std::vector<std::string>{}});
+    run.driver->start(
+        {c.windowed ? std::vector<std::string>{"-w"} : std::vector<std::string>{}, {}, c.setEnv});
     ASSERT_TRUE(run.driver->waitForWindow()) << run.driver->describe();
     expectWindowSize(expected);
     if (!c.windowed) {
@@ -392,10 +399,41 @@ TEST_P(AtOneAndAHalf, DrawsInTheScreensPixels)
         << run.driver->describe();
 }
 
+// The user's own settings: a program that Windows does not know to be aware
+// of its DPI, and that SDL does not scale, opens 800 x 600 pixels.
+const Settings leftUnaware = {{"SDL_WINDOWS_DPI_AWARENESS", "unaware"},
+                              {"SDL_WINDOWS_DPI_SCALING", "0"}};
+
 INSTANTIATE_TEST_SUITE_P(OnWine, AtOneAndAHalf,
-                         ::testing::Values(ScaledCase{"window", true},
-                                           ScaledCase{"full_screen", false}),
+                         ::testing::Values(ScaledCase{"window", true, {}, userScale},
+                                           ScaledCase{"full_screen", false, {}, userScale},
+                                           ScaledCase{"window_the_user_left_unaware", true,
+                                                      leftUnaware, 1.0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A resize from outside, in pixels: SDL's event gives the new size in points,
+// two thirds of them here, and the picture must fill the window's pixels, as
+// the top view's ring shows where the camera puts it for the whole window.
+TEST_F(ScaledDesktop, AResizedWindowIsDrawnInAllItsPixels)
+{
+    run.driver->start({{"-w"}});
+    ASSERT_TRUE(run.driver->waitForWindow()) << run.driver->describe();
+    expectWindowSize({static_cast<int>(windowedWidth * userScale),
+                      static_cast<int>(windowedHeight * userScale)});
+
+    // Whole points, so that SDL's rounding plays no part.
+    const std::pair<int, int> resized{960, 720};
+    run.driver->resize(resized.first, resized.second);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const Image now = run.shot();
+            return std::pair{now.width, now.height} == resized;
+        },
+        settleSeconds))
+        << "the window did not take the size it was given";
+    expectRing(run.topView(), topViewHeight, run.tolerance());
+    run.escape();
+}
 
 // ---------------------------------------------------------------------------
 // Started from a terminal, through the console launcher (terminalRun says how).

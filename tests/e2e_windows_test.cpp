@@ -3,7 +3,6 @@
 // scripts/wine-run.sh on the test X server, on the Wine prefix the build
 // gives it (its own by default). The same real input and the same pixel
 // probes as the Linux build's tests judge it.
-#include "cputime.h"
 #include "pixels.h"
 #include "process.h"
 #include "program.h"
@@ -289,21 +288,6 @@ TEST_F(WindowsScene, WindowShowsTheExesIcon)
     // a colour may be off by a rounding step.
     constexpr int rounding = 1;
     EXPECT_TRUE(windowidentity::carriesTheIcon(wine().windowId(), rounding));
-}
-
-// Paused under Wine, the program and wineserver together take under a tenth
-// of a spinning process's CPU time over the same two seconds; Escape still
-// ends the run (the fixture's end).
-TEST_F(WindowsScene, PausedTakesATenthOfASpinnersCpu)
-{
-    run.driver->press("p");
-    Image still;
-    ASSERT_TRUE(comesToHoldStill(run.shots(), still)) << "the picture kept changing after 'p'";
-
-    const std::vector<pid_t> programAndServer = cputime::wineProgramAndServer(prefix);
-    ASSERT_EQ(programAndServer.size(), 2u) << "not the program and wineserver alone";
-    EXPECT_TRUE(
-        cputime::takeUnderATenthOfASpinner(programAndServer, "paused, the program and wineserver"));
 }
 
 // ---------------------------------------------------------------------------

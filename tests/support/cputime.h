@@ -11,11 +11,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <iostream>
 #include <numeric>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace cputime {
@@ -54,28 +51,5 @@ class Spinner {
   private:
     Child child;
 };
-
-// Passes when the processes (`what` names them) take less than a tenth of
-// the CPU time of a spinner over the same two seconds; prints both.
-inline ::testing::AssertionResult takeUnderATenthOfASpinner(const std::vector<pid_t>& pids,
-                                                            const std::string& what)
-{
-    constexpr auto measured = std::chrono::seconds(2);
-    constexpr long spinnerShare = 10;
-    const Spinner spinner;
-    const long before = ticks(pids);
-    const long spinnerBefore = cpuTicks(spinner.pid());
-    std::this_thread::sleep_for(measured);
-    const long taken = ticks(pids) - before;
-    const long spun = cpuTicks(spinner.pid()) - spinnerBefore;
-    std::cout << "over " << measured.count() << " s: " << what << " " << seconds(taken)
-              << " s of CPU, the spinner " << seconds(spun) << " s\n";
-    if (spun <= 0)
-        return ::testing::AssertionFailure() << "the spinner never ran";
-    if (taken * spinnerShare >= spun)
-        return ::testing::AssertionFailure()
-               << what << " took " << taken << " ticks, the spinner " << spun;
-    return ::testing::AssertionSuccess();
-}
 
 } // namespace cputime

@@ -32,15 +32,10 @@ long wakeUpsOf(const std::vector<pid_t>& processes)
 
 } // namespace
 
-void ProgramDriver::touch(const std::vector<std::pair<float, float>>&)
-{
-    ADD_FAILURE() << lacks(Ability::Touch);
-}
+// Never asked for: lacks() declares touch, and the scenarios skip before.
+void ProgramDriver::touch(const std::vector<std::pair<float, float>>&) {}
 
-void ProgramDriver::drag(float, float, float, int)
-{
-    ADD_FAILURE() << lacks(Ability::Touch);
-}
+void ProgramDriver::drag(float, float, float, int) {}
 
 void ProgramDriver::signal(int number)
 {

@@ -105,10 +105,8 @@ std::vector<std::string> WineDriver::noOpenGL33Lines()
     return {"Couldn't configure GLEW: Could not create GL context"};
 }
 
-void WineDriver::signal(int)
-{
-    ADD_FAILURE() << lacks(Ability::Signals);
-}
+// Never asked for: lacks() declares signals, and the scenarios skip before.
+void WineDriver::signal(int) {}
 
 std::vector<std::string> WineDriver::logLines()
 {

@@ -49,7 +49,7 @@ class WindowsProgram : public ::testing::Test {
 
     void SetUp() override
     {
-        ASSERT_FALSE(windowsZip().empty()) << noWindowsZip;
+        ASSERT_FALSE(windowsZip().empty()) << windowsZipMissing();
         run.driver = std::make_unique<WineDriver>(windowsZip(), prefix);
     }
 
@@ -171,7 +171,7 @@ std::vector<std::uint32_t> fixedFileInfo(const std::string& bytes)
 // with the product's name and the licence, as the exe's resources.
 TEST(WindowsExe, CarriesTheIconInEverySizeAndTheProjectsVersion)
 {
-    ASSERT_FALSE(windowsZip().empty()) << noWindowsZip;
+    ASSERT_FALSE(windowsZip().empty()) << windowsZipMissing();
     const WindowsZip zip;
     ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << windowsZip();
 
@@ -259,7 +259,7 @@ std::string firstOf(const std::string& list)
 // window up nor blurs it, from the process's start.
 TEST(WindowsExe, ItsManifestDeclaresItAwareOfEachMonitorsDpi)
 {
-    ASSERT_FALSE(windowsZip().empty()) << noWindowsZip;
+    ASSERT_FALSE(windowsZip().empty()) << windowsZipMissing();
     const WindowsZip zip;
     ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << windowsZip();
     const TempDir manifests;
@@ -491,7 +491,7 @@ int peSubsystem(const std::string& bytes)
 
 TEST(TheZip, HoldsAGuiSubsystemProgram)
 {
-    ASSERT_FALSE(windowsZip().empty()) << noWindowsZip;
+    ASSERT_FALSE(windowsZip().empty()) << windowsZipMissing();
     const WindowsZip zip;
     ASSERT_FALSE(zip.program().empty()) << "no vemtor.exe in " << windowsZip();
     EXPECT_EQ(peSubsystem(readFile(zip.program())), guiSubsystem);

@@ -129,7 +129,7 @@ std::pair<float, float> pairOf(const std::string& json)
 
 std::string webZip()
 {
-    return fromMakeTarget("VEMTOR_WEB_ZIP", "make test-web");
+    return fromMakeTarget("VEMTOR_WEB_ZIP");
 }
 
 std::string webZipMissing()

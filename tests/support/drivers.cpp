@@ -29,7 +29,7 @@ constexpr bool sanitizedBuild = VEMTOR_SANITIZED;
 std::unique_ptr<Driver> browserDriver(Engine engine, std::string& why)
 {
     if (webZip().empty()) {
-        why = "no web build to run: make test-web runs these";
+        why = webZipMissing();
         return nullptr;
     }
     return std::make_unique<BrowserDriver>(webZip(), engine);

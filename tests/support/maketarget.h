@@ -9,7 +9,7 @@
 // variable is unset or empty: the test that needs it then fails or skips
 // with fromMakeTargetMissing's reason, and the run still ends with its
 // summary.
-inline std::string fromMakeTarget(const char* variable, const char* /*target*/)
+inline std::string fromMakeTarget(const char* variable)
 {
     const char* const value = std::getenv(variable);
     return value != nullptr ? value : "";

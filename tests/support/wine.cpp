@@ -51,12 +51,14 @@ std::string testsPrefix()
     return prefix.string();
 }
 
-const char* const noWindowsZip =
-    "VEMTOR_WINDOWS_ZIP is not set: these tests run through `make test-windows`";
-
 std::string windowsZip()
 {
-    return fromMakeTargetOr("VEMTOR_WINDOWS_ZIP", "");
+    return fromMakeTarget("VEMTOR_WINDOWS_ZIP");
+}
+
+std::string windowsZipMissing()
+{
+    return fromMakeTargetMissing("VEMTOR_WINDOWS_ZIP", "make test-windows");
 }
 
 WindowsZip::WindowsZip(const std::string& zipFile) : zip(zipFile), exe(zip.find("vemtor.exe"))

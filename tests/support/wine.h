@@ -16,9 +16,10 @@
 // The tests' prefix, made once by the first test that needs it.
 std::string testsPrefix();
 // The zip of the Windows build that `make test-windows` hands the tests;
-// empty without it, when a test fails (or a scenario skips) saying so.
+// empty without it, when a test fails (or a scenario skips) with
+// windowsZipMissing()'s reason.
 std::string windowsZip();
-extern const char* const noWindowsZip;
+std::string windowsZipMissing();
 
 // The zip unpacked; vemtor.exe is found in it wherever the zip puts it.
 class WindowsZip {

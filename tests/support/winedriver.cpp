@@ -22,7 +22,7 @@ std::unique_ptr<Driver> WineDriver::fromEnvironment(std::string& why)
 {
     const std::string zip = windowsZip();
     if (zip.empty()) {
-        why = noWindowsZip;
+        why = windowsZipMissing();
         return nullptr;
     }
     return std::make_unique<WineDriver>(zip, testsPrefix());

@@ -67,8 +67,12 @@ Weston::Weston(const Output& output) : out(output), server(screenFor(output, bel
     // Wayland clients repeat a held key themselves, at the rate the compositor
     // gives them; a busy machine can hold a key past the delay (see
     // keepKeysFromRepeating). Rate 0 turns their repeat off.
+    // The shell fades the output in from black once its client is ready,
+    // which is after the background and the panel are there: a picture taken
+    // under the fade has every colour dimmed (a tower's top 248 of 255, seen
+    // on a loaded machine). Without the fade the output shows at once.
     const std::string config = runtime.path() + "/weston.ini";
-    std::ofstream(config) << "[keyboard]\nrepeat-rate=0\n";
+    std::ofstream(config) << "[keyboard]\nrepeat-rate=0\n[shell]\nstartup-animation=none\n";
     // --debug opens the scene-graph stream that tells where windows are;
     // --idle-time=0 keeps the output from blanking during a long test;
     // composing in software with pixman leaves the CPU (llvmpipe's, too)

@@ -10,6 +10,7 @@
 #include "procfs.h"
 #include "program.h"
 #include "sceneexpectations.h"
+#include "testbounds.h"
 #include "waiting.h"
 #include "x11pictures.h"
 #include "x11window.h"
@@ -30,10 +31,6 @@ namespace {
 
 using sceneview::background;
 
-constexpr int windowWidth = 800;
-constexpr int windowHeight = 600;
-constexpr double settleSeconds = 5.0; // how long the first frames may take to show
-constexpr double quitSeconds = 10.0;  // beyond this a run that should have ended is killed
 constexpr GLsizei linkLogSize = 1024; // the program's link log buffer
 constexpr size_t longFileSize = 1024 * 1024;
 constexpr size_t shaderFileLimit = 16 * 1024 * 1024; // the most of a file that is read
@@ -426,8 +423,8 @@ TEST_P(BadShaders, LogWhatFailedShowOnlyTheBackgroundAndQuitWithZero)
     // its end: the frames after 'p' again come after every key before.
     constexpr long someFrames = 10;
     const Placement placement = placementOf(window);
-    ASSERT_EQ(placement.width, windowWidth);
-    ASSERT_EQ(placement.height, windowHeight);
+    ASSERT_EQ(placement.width, windowedWidth);
+    ASSERT_EQ(placement.height, windowedHeight);
 
     // The first frames take a moment to reach the screen.
     eventually([&] { return static_cast<bool>(onlyBackground(window, placement)); }, settleSeconds);

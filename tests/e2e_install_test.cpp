@@ -7,6 +7,7 @@
 #include "program.h"
 #include "scenario.h"
 #include "sceneexpectations.h"
+#include "testbounds.h"
 #include "waiting.h"
 #include "windowidentity.h"
 #include "x11driver.h"
@@ -32,8 +33,6 @@ namespace {
 
 constexpr double installSeconds = 120.0;
 constexpr double checkSeconds = 60.0;
-constexpr int windowedWidth = 800;
-constexpr int windowedHeight = 600;
 const std::string appId = VEMTOR_APP_ID;
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& wanted)

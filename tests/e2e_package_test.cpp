@@ -6,6 +6,7 @@
 #include "installed.h"
 #include "procfs.h"
 #include "program.h"
+#include "testbounds.h"
 #include "waiting.h"
 #include "x11driver.h"
 
@@ -27,8 +28,6 @@ namespace {
 constexpr double packageSeconds = 180.0;
 constexpr double lintianSeconds = 300.0;
 constexpr double querySeconds = 60.0;
-constexpr int windowedWidth = 800;
-constexpr int windowedHeight = 600;
 const std::string appId = VEMTOR_APP_ID;
 
 std::string trimmed(const std::string& text)

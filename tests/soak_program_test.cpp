@@ -5,6 +5,7 @@
 #include "framecounter.h"
 #include "procfs.h"
 #include "program.h"
+#include "testbounds.h"
 #include "waiting.h"
 #include "x11window.h"
 
@@ -35,7 +36,6 @@ constexpr long sampleEvery = 2000;
 constexpr int soakWidth = 160;
 constexpr int soakHeight = 120;
 constexpr double hangSeconds = 600.0; // far beyond any run; only a hang gets here
-constexpr double quitSeconds = 10.0;
 
 // Waits until the program has presented at least `frames`; the count reached,
 // or the last one seen when the program ended or hung.

@@ -7,6 +7,7 @@
 #include "procfs.h"
 #include "program.h"
 #include "sceneexpectations.h"
+#include "testbounds.h"
 #include "waiting.h"
 #include "x11pictures.h"
 #include "x11window.h"
@@ -37,7 +38,6 @@ constexpr float lowestEye = 0.5f;
 constexpr float orbitEye = 0.5f;
 constexpr float orbitCeiling = 100.0f;
 constexpr double deliverySeconds = 60.0;
-constexpr double quitSeconds = 10.0;
 
 // A key as xdotool names it and the SDL key code the program receives.
 struct Key {

@@ -41,8 +41,10 @@ const Size finalSize{480, 640};              // portrait: the other side of the 
 // The size the program is paused at, which marks the paused phase's start in
 // the trace; no random size is odd by odd, and it lies on the screen.
 const Size pausedMarker{501, 499};
-constexpr double settleSeconds = 10.0;
-constexpr double quitSeconds = 60.0; // the tracer writes out its file at the end
+// Longer than testbounds.h's: the run goes under apitrace, which writes every
+// call to its trace as it goes, and writes out its file at the end.
+constexpr double tracedSettleSeconds = 10.0;
+constexpr double tracedQuitSeconds = 60.0;
 
 // The extremes first, then sizes drawn from the seed; the paused phase ends
 // at the final size.
@@ -192,7 +194,8 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
     // yet, so a size sent while it is slow may never reach it: the marker
     // is waited for until it is drawn, and the pause until it holds.
     resizeThrough(window, {pausedMarker});
-    ASSERT_TRUE(eventually([&] { return windowSize(window) == pausedMarker; }, settleSeconds));
+    ASSERT_TRUE(
+        eventually([&] { return windowSize(window) == pausedMarker; }, tracedSettleSeconds));
     const Placement markerPlacement = placementOf(window);
     const auto markerShot = [&] { return windowPicture(window); };
     ASSERT_TRUE(ringLiesAt(ringSettledAt(markerShot, topViewHeight, toleranceFor(markerPlacement)),
@@ -209,7 +212,7 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
     std::cout << "[ storm ] " << drawing.size() + paused.size() << " resizes in " << seconds << " s"
               << std::endl;
 
-    EXPECT_TRUE(eventually([&] { return windowSize(window) == finalSize; }, settleSeconds));
+    EXPECT_TRUE(eventually([&] { return windowSize(window) == finalSize; }, tracedSettleSeconds));
     program.key("p");
     const Placement placement = placementOf(window);
     ASSERT_EQ((Size{placement.width, placement.height}), finalSize);
@@ -221,7 +224,7 @@ TEST(ResizeStorm, SurvivesAndFitsViewportAndCameraToTheLastSize)
     expectRing(picture, topViewHeight, tolerance);
 
     program.key("Escape");
-    EXPECT_EQ(program.wait(quitSeconds), 0) << program.output();
+    EXPECT_EQ(program.wait(tracedQuitSeconds), 0) << program.output();
     EXPECT_TRUE(processesRunning(executable).empty()) << "a process of the program remains";
 
     const TracedCalls calls = readTrace(trace);

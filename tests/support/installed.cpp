@@ -2,6 +2,7 @@
 
 #include "procfs.h"
 #include "sceneexpectations.h"
+#include "testbounds.h"
 #include "waiting.h"
 #include "x11pictures.h"
 #include "x11window.h"
@@ -12,13 +13,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <sys/wait.h>
-
-namespace {
-
-constexpr double drawSeconds = 10.0; // how long the first frames may take
-constexpr double quitSeconds = 10.0; // beyond this a run that should have ended is killed
-
-} // namespace
 
 DesktopEntry readDesktopEntry(const std::string& file)
 {
@@ -90,7 +84,7 @@ void expectSceneThenEscape(ScenarioRun& run, std::pair<int, int> size)
             return std::pair{image.width, image.height} == size &&
                    pixelsOf(image, sceneview::ring, run.tolerance()) > total / 20;
         },
-        drawSeconds);
+        startSeconds);
     ASSERT_EQ((std::pair{image.width, image.height}), size);
     sceneview::expectOrbitView(image, run.tolerance());
     run.escape();

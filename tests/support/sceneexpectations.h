@@ -137,7 +137,7 @@ inline void expectUpAndDownMoveTheRing(const std::function<Image()>& shot, const
             back = ringNow();
             return back.inner == start.inner && back.outer == start.outer;
         },
-        keysSettleSeconds);
+        settleSeconds);
     EXPECT_EQ(back.inner, start.inner);
     EXPECT_EQ(back.outer, start.outer);
     EXPECT_TRUE(ringLiesAt(shot(), topViewHeight, tolerance))

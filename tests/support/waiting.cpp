@@ -44,7 +44,7 @@ Image shotOnceItHolds(const std::function<Image()>& shot,
             image = shot();
             return holds(image);
         },
-        keysSettleSeconds);
+        settleSeconds);
     return image;
 }
 
@@ -63,7 +63,7 @@ bool comesToHoldStill(const std::function<Image()>& shot, Image& still)
             }
             return Clock::now() - changed >= std::chrono::duration<double>(stillSeconds);
         },
-        keysSettleSeconds);
+        settleSeconds);
 }
 
 bool changesFrom(const std::function<Image()>& shot, const Image& before, int pixels, Image& now)
@@ -73,5 +73,5 @@ bool changesFrom(const std::function<Image()>& shot, const Image& before, int pi
             now = shot();
             return differingPixels(before, now) > pixels;
         },
-        keysSettleSeconds);
+        settleSeconds);
 }

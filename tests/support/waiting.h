@@ -6,12 +6,9 @@
 // for a process's end and bounded.cpp's watch, which lie below this header,
 // and webdriver.py, in Python, for a browser and its driver.
 #include "pixels.h"
+#include "testbounds.h"
 
 #include <functional>
-
-// How long a test waits for the picture that keys asked for: a busy machine
-// may take far longer than a pause to draw it.
-constexpr double keysSettleSeconds = 5.0;
 
 // Polls until the condition holds or `seconds` have passed; true when it held.
 bool eventually(const std::function<bool()>& condition, double seconds);
@@ -21,7 +18,7 @@ bool eventually(const std::function<bool()>& condition, double seconds);
 bool holdsThroughout(const std::function<bool()>& condition, double seconds);
 
 // The first picture of which the condition holds, or the last one taken when
-// none did within keysSettleSeconds; the caller judges it.
+// none did within settleSeconds; the caller judges it.
 Image shotOnceItHolds(const std::function<Image()>& shot,
                       const std::function<bool(const Image&)>& holds);
 
@@ -32,5 +29,5 @@ Image shotOnceItHolds(const std::function<Image()>& shot,
 bool comesToHoldStill(const std::function<Image()>& shot, Image& still);
 
 // Whether the picture comes to differ from `before` in more than `pixels`
-// pixels within keysSettleSeconds; `now` is left with the last shot.
+// pixels within settleSeconds; `now` is left with the last shot.
 bool changesFrom(const std::function<Image()>& shot, const Image& before, int pixels, Image& now);

@@ -48,7 +48,7 @@ void expectNothingLeft()
 // Full screen takes display mode 0 itself, not the desktop's size: on a screen
 // whose desktop runs at a smaller mode, the window has mode 0's size and the
 // screen switches to that mode while the program runs, and back after.
-TEST(FullScreen, SwitchesTheScreenToModeZero)
+TEST(FullScreenOnX11, SwitchesTheScreenToModeZero)
 {
     constexpr std::pair<int, int> modeZero{1024, 768};
     constexpr std::pair<int, int> desktop{640, 480};

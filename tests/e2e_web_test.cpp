@@ -336,7 +336,11 @@ TEST_P(WebQuery, WindowedOnlyWhenTheFirstPartBeginsWithDashW)
 INSTANTIATE_TEST_SUITE_P(
     Queries, WebQuery,
     ::testing::Combine(::testing::ValuesIn(engines()),
-                       ::testing::Values(QueryCase{"url_encoded", "?%2Dw", true})),
+                       // Each part is decoded on its own: a later one that
+                       // is not a valid escape leaves the first's -w standing.
+                       ::testing::Values(QueryCase{"url_encoded", "?%2Dw", true},
+                                         QueryCase{"a_later_part_badly_escaped", "?%2Dw&%ZZ",
+                                                   true})),
     [](const auto& info) {
         return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });

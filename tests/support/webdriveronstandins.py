@@ -5,16 +5,14 @@ browser.
 
 Usage: /usr/bin/python3 webdriveronstandins.py ENGINE serve FIFO PROFILE [...]
 """
-import importlib.util
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-STAND_IN = os.path.join(HERE, "standinbrowser.py")
+# webdriver.py lies beside this script, whose folder Python searches first.
+import webdriver
 
-spec = importlib.util.spec_from_file_location("webdriver", os.path.join(HERE, "webdriver.py"))
-webdriver = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(webdriver)
+STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "standinbrowser.py")
+
 # The programs it starts, by the names it keeps them under; the browsers'
 # own binaries, which only go to the drivers as capabilities, stay.
 webdriver.CHROMEDRIVER = STAND_IN

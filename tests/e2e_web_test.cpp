@@ -170,15 +170,10 @@ TEST_P(KilledTest, ItsBrowserGoesWithIt)
     // the check below would find nothing to miss otherwise.
     ASSERT_GT(processesWithEnvironment(mark).size(), 1u);
     killed.end(SIGKILL);
-    std::vector<pid_t> left;
-    EXPECT_TRUE(eventually(
-        [&] {
-            left = processesWithEnvironment(mark);
-            return left.empty();
-        },
-        settleSeconds))
-        << left.size() << " processes of the killed test's browser are left, the first "
-        << describeProcess(left.front());
+    const std::vector<pid_t> left = processesLeftWithEnvironment(mark, settleSeconds);
+    EXPECT_TRUE(left.empty()) << left.size()
+                              << " processes of the killed test's browser are left, the first "
+                              << describeProcess(left.front());
     for (const pid_t pid : left)
         ::kill(pid, SIGKILL);
 }

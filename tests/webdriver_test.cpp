@@ -144,15 +144,9 @@ TEST_P(Commands, AreDoneOrFailAtOnceWithTheReason)
         // A failed command ends nothing: the session takes the next.
         EXPECT_TRUE(session->drive({"page", "next", dir.path() + "/next-console"}));
     }
-    std::vector<pid_t> left;
-    EXPECT_TRUE(eventually(
-        [&] {
-            left = processesWithEnvironment(mark);
-            return left.empty();
-        },
-        quitSeconds))
-        << left.size() << " processes of the session still run, the first "
-        << (left.empty() ? std::string() : describeProcess(left.front()));
+    const std::vector<pid_t> left = processesLeftWithEnvironment(mark, quitSeconds);
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the session still run, the first "
+                              << (left.empty() ? std::string() : describeProcess(left.front()));
 }
 
 INSTANTIATE_TEST_SUITE_P(WebDriver, Commands,

@@ -1,6 +1,7 @@
 #include "procfs.h"
 
 #include "process.h"
+#include "waiting.h"
 
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,18 @@ std::vector<pid_t> processesWithEnvironment(const std::string& entry)
                 return true;
         return false;
     });
+}
+
+std::vector<pid_t> processesLeftWithEnvironment(const std::string& entry, double seconds)
+{
+    std::vector<pid_t> left;
+    eventually(
+        [&] {
+            left = processesWithEnvironment(entry);
+            return left.empty();
+        },
+        seconds);
+    return left;
 }
 
 std::string processName(pid_t pid)

@@ -16,6 +16,9 @@ std::vector<pid_t> processesRunning(const std::string& executable);
 // Every live process with this entry ("NAME=value") in its environment,
 // such as all of Wine's processes on one prefix.
 std::vector<pid_t> processesWithEnvironment(const std::string& entry);
+// Waits, bounded, for the last of them to go; those still there when the
+// time is up, none when all went.
+std::vector<pid_t> processesLeftWithEnvironment(const std::string& entry, double seconds);
 
 // The name of the process (/proc/PID/comm, which the kernel cuts to 15
 // characters); empty when it is gone.

@@ -118,8 +118,11 @@ prefixWineservers() {
   done
 }
 displayAnswers() {
+  # xdpyinfo comes with x11-utils, which the Windows group does not bring.
   if [ -z "${DISPLAY:-}" ]; then
     echo "no DISPLAY"
+  elif ! command -v xdpyinfo >/dev/null; then
+    echo "DISPLAY $DISPLAY, not asked (no xdpyinfo)"
   elif xdpyinfo >/dev/null 2>&1; then
     echo "DISPLAY $DISPLAY answers"
   else

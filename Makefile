@@ -196,12 +196,14 @@ serve-web: web
 # scenarios' browser rows, of the native build in $(BUILD_DIR), serve the
 # zip of `make web` and drive the browser.
 # The zip reaches it as test-windows's does, through its ctest run's
-# environment.
+# environment; so does the web audit that its Lighthouse test runs, pinned
+# and installed into a cache outside the clone by scripts/lighthouse-deps.sh.
 test-web: deps-test web
 	$(CONFIGURE) -DBUILD_TESTING=ON $(CMAKE_ARGS)
 	$(BUILD_IN_BUILD_DIR) --target e2e_web_test e2e_scenarios_test
+	lighthouse=$$(bash scripts/lighthouse-deps.sh) && \
 	zip=$$(bash scripts/built-zip.sh "$(WEB_DIR)" web) && cd "$(BUILD_DIR)" && \
-	VEMTOR_WEB_ZIP="$$zip" ctest --output-on-failure --no-tests=error -j $(JOBS) -L "$(call LABELS_OF,test-web)"
+	VEMTOR_WEB_ZIP="$$zip" VEMTOR_LIGHTHOUSE="$$lighthouse" ctest --output-on-failure --no-tests=error -j $(JOBS) -L "$(call LABELS_OF,test-web)"
 
 # What CI checks first, in seconds: the C++ laid out as .clang-format says,
 # the shell scripts clean under shellcheck (.shellcheckrc), and the Python

@@ -123,7 +123,7 @@ TEST_P(Makefile, PathsWithSpacesArriveWholeAndZipsStayOutOfTheCache)
     // xvfb-run runs the command that follows its options.
     writeExecutable(bin / "xvfb-run", recorder + "shift 3\nexec \"$@\"\n");
     for (const char* const script :
-         {"install-deps.sh", "windows-deps.sh", "web-deps.sh", "wine-run.sh"})
+         {"install-deps.sh", "windows-deps.sh", "web-deps.sh", "lighthouse-deps.sh", "wine-run.sh"})
         writeExecutable(clone / "scripts" / script, recorder);
     // The zip of the folder it is given, as the real one names it.
     writeExecutable(clone / "scripts" / "built-zip.sh",

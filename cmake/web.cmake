@@ -37,8 +37,21 @@ foreach(row ${vemtor_key_rows})
   endif()
 endforeach()
 list(JOIN vemtor_program_key_codes ", " VEMTOR_PROGRAM_KEY_CODES)
+# The sizes of the page's files are known only once the program is linked:
+# the configured page keeps their mark, which a step after the link fills.
+set(VEMTOR_FILE_SIZES "@VEMTOR_FILE_SIZES@")
+set(vemtor_web_page_unsized ${CMAKE_BINARY_DIR}/page/index.html)
+configure_file(${CMAKE_SOURCE_DIR}/web/index.html ${vemtor_web_page_unsized} @ONLY)
 set(vemtor_web_page ${CMAKE_BINARY_DIR}/index.html)
-configure_file(${CMAKE_SOURCE_DIR}/web/index.html ${vemtor_web_page} @ONLY)
+set(vemtor_web_sized_files $<TARGET_FILE:vemtor> $<TARGET_FILE_DIR:vemtor>/vemtor.wasm
+    ${vemtor_shaders}/vertex.glsl ${vemtor_shaders}/frag.glsl)
+add_custom_command(OUTPUT ${vemtor_web_page}
+  COMMAND ${CMAKE_COMMAND} -DPAGE=${vemtor_web_page_unsized} -DOUT=${vemtor_web_page}
+          "-DFILES=${vemtor_web_sized_files}" -P ${CMAKE_SOURCE_DIR}/cmake/web-file-sizes.cmake
+  DEPENDS vemtor ${vemtor_web_page_unsized} ${vemtor_shaders}/vertex.glsl
+          ${vemtor_shaders}/frag.glsl ${CMAKE_SOURCE_DIR}/cmake/web-file-sizes.cmake
+  COMMENT "Writing the sizes of the page's files into index.html"
+  VERBATIM)
 
 set(vemtor_web_zip_name vemtor-${PROJECT_VERSION}-web)
 set(vemtor_web_zip ${CMAKE_BINARY_DIR}/${vemtor_web_zip_name}.zip)

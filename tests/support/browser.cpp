@@ -163,9 +163,10 @@ void PrintTo(Engine engine, std::ostream* os)
     *os << nameOf(engine);
 }
 
-WebServer::WebServer(const std::string& folder, Engine engine)
+WebServer::WebServer(const std::string& folder, Engine engine, bool holdWasm)
     : server(std::make_unique<Child>(
-          python({engine == Engine::WebKit ? VEMTOR_HOLDING_SERVER : VEMTOR_WEB_SERVER, folder})))
+          python({engine == Engine::WebKit || holdWasm ? VEMTOR_HOLDING_SERVER : VEMTOR_WEB_SERVER,
+                  folder})))
 {
     eventually(
         [&] {

@@ -30,10 +30,11 @@ void PrintTo(Engine engine, std::ostream* os);
 
 // A folder served on 127.0.0.1, on a port the system picked free. For an
 // engine whose console is read through a hook in the page, the program's
-// wasm is held back until the hook is in.
+// wasm is held back until the hook is in; with holdWasm in every engine,
+// until the page asks for /console-hook-in.
 class WebServer {
   public:
-    WebServer(const std::string& folder, Engine engine);
+    WebServer(const std::string& folder, Engine engine, bool holdWasm = false);
     ~WebServer(); // ends the server
 
     WebServer(const WebServer&) = delete;

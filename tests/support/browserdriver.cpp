@@ -157,6 +157,10 @@ std::string BrowserDriver::lacks(Ability ability) const
         return chromium ? ""
                         : "WebDriver's key actions reach the page alone, not the browser's "
                           "shortcuts (Chromium's keys go through its DevTools)";
+    case Ability::HeldFile:
+        return webkit ? "WebKitGTK's console hook has the server let the wasm through as soon as "
+                        "the page begins"
+                      : "";
     case Ability::WheelScrolling:
         return webkit ? "WebKitGTK's driver carries out wheel actions without a wheel event" : "";
     case Ability::Touch:
@@ -198,7 +202,7 @@ void BrowserDriver::open(const Launch& launch, const PageShow& show)
 
     const fs::path served = folder->folder();
     missingFiles = writeShaderFiles(served.string(), launch);
-    server = std::make_unique<WebServer>(served.string(), engine);
+    server = std::make_unique<WebServer>(served.string(), engine, show.holdWasm);
     if (server->page().empty()) {
         ADD_FAILURE() << "the web server did not start";
         return;

@@ -23,6 +23,9 @@ struct PageShow {
     // Changes the unpacked zip's folder before it is served (a file taken
     // away, one made larger); the console's checks know nothing of them.
     std::function<void(const std::string& folder)> changeFiles = {};
+    // The server holds vemtor.wasm back until the page asks for
+    // /console-hook-in (Ability::HeldFile).
+    bool holdWasm = false;
 };
 
 // The web build as a person gets it: its zip unpacked and served from

@@ -44,6 +44,7 @@ enum class Ability {
     FileNotFound,   // a console note of each file the server does not have
     ReloadKeys,     // the browser's F5 and Ctrl+R reload the page
     WheelScrolling, // the wheel over the page scrolls it
+    HeldFile,       // a server that holds the page's wasm back until told
 
     Touch,        // fingers on the picture
     CloseRequest, // a window manager's (or the system's) request to close

@@ -228,15 +228,29 @@ const char* const loadingWatch = R"(
     const status = document.getElementById('status');
     return [status.textContent, status.offsetHeight > 0];
   };
-  window.loadingSeen = {};
+  window.loadingSeen = {shares: []};
+  // The share of the files that the loading line's bar shows, each time it
+  // changes, and the bar once the page has been read.
+  const bar = () => {
+    const loaded = document.getElementById('loaded');
+    return loaded ? [loaded.value, loaded.max] : null;
+  };
+  new MutationObserver(() => {
+    const shown = bar();
+    if (shown && !('atFirstFrame' in loadingSeen))
+      loadingSeen.shares.push(shown[0] / shown[1]);
+  }).observe(document, {subtree: true, attributes: true, attributeFilter: ['value', 'max']});
   document.addEventListener('readystatechange', () => {
-    if (document.readyState === 'interactive')
+    if (document.readyState === 'interactive') {
       loadingSeen.onceRead = line();
+      loadingSeen.barOnceRead = bar();
+    }
   });
   const clear = WebGL2RenderingContext.prototype.clear;
   WebGL2RenderingContext.prototype.clear = function (mask) {
     if (!('atFirstFrame' in loadingSeen)) {
       loadingSeen.atFirstFrame = line();
+      loadingSeen.barAtFirstFrame = bar();
       requestAnimationFrame(() => { loadingSeen.afterFirstFrame = line(); });
     }
     return clear.call(this, mask);
@@ -260,6 +274,26 @@ const char* const requestOrder = R"(
   };
 })())";
 
+// How the loading line's share grew before the first frame: the changes that
+// showed a share between none and all, whether it never went back, and
+// whether it showed all of it at the first frame.
+const char* const shareGrowth = R"(
+(() => {
+  const shares = loadingSeen.shares;
+  const between = shares.filter((share) => share > 0 && share < 1);
+  const [came, expected] = loadingSeen.barAtFirstFrame ?? [0, 0];
+  return {
+    sharesBetween: new Set(between).size,
+    neverWentBack: shares.every((share, i) => i === 0 || share >= shares[i - 1]),
+    allAtTheFirstFrame: came === expected && came > 0
+  };
+})())";
+
+// The bar grows as the files come, from none at the first paint to all by
+// the first frame, in several steps: one step at the end would say nothing
+// of how much has come.
+constexpr int fewestSharesSeen = 5;
+
 TEST_P(WebPage, OnASlowNetworkThePageSaysItLoadsUntilTheFirstFrameAndAsksForEveryFileAtOnce)
 {
     SKIP_UNLESS_ABLE(Ability::SlowNetwork);
@@ -279,10 +313,50 @@ TEST_P(WebPage, OnASlowNetworkThePageSaysItLoadsUntilTheFirstFrameAndAsksForEver
     EXPECT_EQ(browser().evaluate("loadingSeen.onceRead"), shown);
     EXPECT_EQ(browser().evaluate("loadingSeen.atFirstFrame"), shown);
     EXPECT_EQ(browser().evaluate("loadingSeen.afterFirstFrame"), R"(["",false])");
+    EXPECT_EQ(browser().evaluate("(([came, expected]) => came < expected)"
+                                 "(loadingSeen.barOnceRead ?? [1, 1])"),
+              "true")
+        << "once read, the bar shows " << browser().evaluate("loadingSeen.barOnceRead");
+    const std::string growth = browser().evaluate(shareGrowth);
+    int between = 0;
+    std::sscanf(growth.c_str(), "{\"sharesBetween\":%d", &between);
+    EXPECT_GE(between, fewestSharesSeen) << growth;
+    EXPECT_NE(growth.find(R"("neverWentBack":true,"allAtTheFirstFrame":true)"), std::string::npos)
+        << growth << "; the shares: " << browser().evaluate("loadingSeen.shares");
     EXPECT_EQ(browser().evaluate(requestOrder),
               R"({"wasmRequests":1,"wasmAskedForBeforeTheJsCame":true,)"
               R"("shadersAskedForBeforeTheWasmCame":true})");
     ASSERT_NO_FATAL_FAILURE(waitForScene());
+    EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
+}
+
+// The page's own: the seconds without a byte after which it says that the
+// network is slow or gone.
+constexpr double stallSeconds = 10.0;
+
+// The wasm held back by the server: the page says, after its seconds, that
+// nothing comes; once the wasm is let through, the words go and the scene
+// draws.
+TEST_P(WebPage, WhenNothingComesForAWhileThePageSaysTheNetworkIsSlowOrGone)
+{
+    SKIP_UNLESS_ABLE(Ability::HeldFile);
+    PageShow withheld;
+    withheld.holdWasm = true;
+    ASSERT_NO_FATAL_FAILURE(open({}, withheld));
+    std::string text;
+    ASSERT_TRUE(eventually(
+        [&] {
+            text = pageText();
+            return text.find("the network is slow or gone") != std::string::npos;
+        },
+        stallSeconds + settleSeconds))
+        << "the page says " << text;
+    EXPECT_EQ(text.rfind(loadingLine.substr(0, loadingLine.size() - 1), 0), 0u) << text;
+    EXPECT_EQ(browser().evaluate("(b => b.value < b.max)(document.getElementById('loaded'))"),
+              "true");
+    browser().evaluate("fetch('/console-hook-in').then(() => 'let through')");
+    ASSERT_NO_FATAL_FAILURE(waitForScene());
+    EXPECT_EQ(pageText(), "\"\"");
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
 }
 

@@ -361,6 +361,44 @@ TEST_P(WebPage, WhenNothingComesForAWhileThePageSaysTheNetworkIsSlowOrGone)
 }
 
 // ---------------------------------------------------------------------------
+// For every visitor (the web audit, tests/support/lighthouse.py, scores the
+// same page as a whole).
+
+// What the page offers a visitor besides the picture: zoom left to the
+// visitor while fingers on the canvas stay the program's, the browser's own
+// parts drawn dark, a description for search engines, words for a browser
+// without scripts, and a canvas that a screen reader can name and describe
+// with every key and touch that drives it.
+const char* const forEveryVisitor = R"(
+(() => {
+  const canvas = document.getElementById('canvas');
+  const description = (canvas.getAttribute('aria-describedby') || '').split(' ')
+    .map((id) => document.getElementById(id)?.textContent ?? '').join(' ');
+  const viewport = document.querySelector('meta[name=viewport]')?.content ?? '';
+  return {
+    zoomable: !/user-scalable\s*=\s*(no|0)|maximum-scale/.test(viewport),
+    fingersOnTheCanvasAreTheProgramsOwn: getComputedStyle(canvas).touchAction === 'none',
+    colorScheme: getComputedStyle(document.documentElement).colorScheme,
+    described: (document.querySelector('meta[name=description]')?.content ?? '').length > 0,
+    withoutScripts: [...document.querySelectorAll('noscript')]
+      .some((words) => /needs JavaScript/.test(words.textContent)),
+    canvasRole: canvas.getAttribute('role'),
+    canvasNamed: (canvas.getAttribute('aria-label') ?? '').length > 0,
+    keysUnsaid: ['Up', 'Down', 'V', 'P', 'Escape', 'touch', 'dragged']
+      .filter((key) => !description.includes(key))
+  };
+})())";
+
+TEST_P(WebPage, EveryVisitorCanZoomReadAndBeToldWhatTheCanvasIs)
+{
+    ASSERT_NO_FATAL_FAILURE(open({{"-w"}}));
+    EXPECT_EQ(browser().evaluate(forEveryVisitor),
+              R"({"zoomable":true,"fingersOnTheCanvasAreTheProgramsOwn":true,)"
+              R"("colorScheme":"dark","described":true,"withoutScripts":true,)"
+              R"("canvasRole":"img","canvasNamed":true,"keysUnsaid":[]})");
+}
+
+// ---------------------------------------------------------------------------
 // Size.
 
 // The query string is the command line: parts split at "&", URL-decoded,

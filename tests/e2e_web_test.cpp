@@ -188,20 +188,25 @@ TEST_P(WebPage, APageFindsNothingOfTheOneBeforeAndThatOneHasGone)
 {
     const bool phones = web().lacks(Ability::PhoneScreen).empty();
     const Device phone{390, 844, 3.0, true};
+    // The page laid out at the phone's width, as its media queries see it:
+    // a phone's browser may zoom a windowed page out to show its canvas
+    // whole, and its innerWidth is then the canvas's.
+    const std::string atThePhonesWidth =
+        "matchMedia('(width: " + std::to_string(phone.width) + "px)').matches";
     PageShow onAPhone;
     if (phones)
         onAPhone.device = phone;
     ASSERT_NO_FATAL_FAILURE(open({{"-w", "first"}}, onAPhone));
     EXPECT_EQ(browser().evaluate("localStorage.setItem('left', 'behind') ?? 'set'"), "\"set\"");
     if (phones) {
-        ASSERT_EQ(browser().evaluate("innerWidth"), std::to_string(phone.width));
+        ASSERT_EQ(browser().evaluate(atThePhonesWidth), "true");
     }
 
     // The page before goes first.
     ASSERT_NO_FATAL_FAILURE(open({{"-w", "second"}}));
     EXPECT_EQ(browser().evaluate("localStorage.getItem('left')"), "null");
     EXPECT_EQ(browser().evaluate("devicePixelRatio"), "1");
-    EXPECT_NE(browser().evaluate("innerWidth"), std::to_string(phone.width));
+    EXPECT_EQ(browser().evaluate(atThePhonesWidth), "false");
     const std::string pages = browser().pages();
     EXPECT_NE(pages.find("second"), std::string::npos) << pages;
     EXPECT_EQ(pages.find("first"), std::string::npos) << pages;

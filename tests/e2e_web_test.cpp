@@ -341,8 +341,12 @@ constexpr double stallSeconds = 10.0;
 
 // The wasm held back by the server: the page says, after its seconds, that
 // nothing comes; once the wasm is let through, the words go and the scene
-// draws.
-TEST_P(WebPage, WhenNothingComesForAWhileThePageSaysTheNetworkIsSlowOrGone)
+// draws. In one engine alone, Chromium, since it waits the page's seconds:
+// the page's code is the same in every engine, and every other test there
+// loads through its counted bodies.
+class WebPageOnce : public WebPage {};
+
+TEST_P(WebPageOnce, WhenNothingComesForAWhileThePageSaysTheNetworkIsSlowOrGone)
 {
     SKIP_UNLESS_ABLE(Ability::HeldFile);
     PageShow withheld;
@@ -364,6 +368,9 @@ TEST_P(WebPage, WhenNothingComesForAWhileThePageSaysTheNetworkIsSlowOrGone)
     EXPECT_EQ(pageText(), "\"\"");
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
 }
+
+INSTANTIATE_TEST_SUITE_P(In, WebPageOnce, ::testing::Values(Engine::Chromium),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // ---------------------------------------------------------------------------
 // For every visitor (the web audit, tests/support/lighthouse.py, scores the

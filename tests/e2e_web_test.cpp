@@ -623,9 +623,21 @@ TEST_P(WebPage, TheBrowsersReloadKeysStayTheBrowsers)
     }
 }
 
+// Ctrl+p would print, Ctrl+v paste: where the driver's keys reach the
+// browser's own shortcuts (Chromium's), this listener, on before the page's
+// own, keeps the browser from them. It stops nothing, so the page's filter
+// and SDL's handlers get every key as they would.
+const char* const noBrowserShortcuts = R"(
+addEventListener('keydown', (event) => {
+  if (event.ctrlKey || event.altKey || event.metaKey)
+    event.preventDefault();
+}, true);)";
+
 TEST_P(WebPage, TheBrowsersKeysStayTheBrowsers)
 {
-    ASSERT_NO_FATAL_FAILURE(openScene());
+    PageShow shortcutsKept;
+    shortcutsKept.loading.before = noBrowserShortcuts;
+    ASSERT_NO_FATAL_FAILURE(openScene({}, shortcutsKept));
     // Tab moves the focus on to the next thing that takes it.
     browser().evaluate(
         "document.body.insertAdjacentHTML('beforeend', '<a href=\"#\" id=\"next\">next</a>')");
@@ -646,6 +658,22 @@ TEST_P(WebPage, TheBrowsersKeysStayTheBrowsers)
     EXPECT_TRUE(
         ringLiesAt(ringSettledAt(shots(), topViewHeight, tolerance()), topViewHeight, tolerance()))
         << "Down did not lower the eye";
+
+    // The program's keys with Ctrl, Alt or Meta held are shortcuts, never
+    // the program's: the view, the pause and the eye stay as they were. The
+    // plain Up after them is the program's, and once it shows, so would
+    // everything before it.
+    press("Ctrl+v Alt+v Meta+v Ctrl+p Ctrl+Up Up");
+    constexpr float oneStep = 0.5f;
+    EXPECT_TRUE(ringLiesAt(ringSettledAt(shots(), topViewHeight + oneStep, tolerance()),
+                           topViewHeight + oneStep, tolerance()))
+        << "a key with a modifier moved the eye or switched the view";
+    EXPECT_TRUE(web().drawsSomeFrames()) << "a key with a modifier paused the scene";
+    press("Down v");
+    const Image orbit = shotOnceItHolds(shots(), [&](const Image& image) {
+        return near(image.at(image.width / 2, 0), background, tolerance());
+    });
+    expectOrbitView(orbit, tolerance());
 }
 
 // A windowed canvas in a browser window lower than it can be scrolled to:

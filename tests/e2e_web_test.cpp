@@ -676,6 +676,26 @@ TEST_P(WebPage, TheBrowsersKeysStayTheBrowsers)
     expectOrbitView(orbit, tolerance());
 }
 
+// A full-page canvas never scrolls, also on a page that something has made
+// taller than the window (an element of its own, a browser extension's):
+// neither End nor the wheel moves it. A scroll that End or the wheel starts
+// shows within a frame or two, far within the time watched.
+TEST_P(WebPage, AFullPageCanvasStaysPutOnAPageTallerThanTheWindow)
+{
+    constexpr double noScrollSeconds = 1.0;
+    ASSERT_NO_FATAL_FAILURE(openScene());
+    browser().evaluate("document.body.insertAdjacentHTML('beforeend',"
+                       " '<div style=\"height: 300vh\"></div>')");
+    ASSERT_EQ(browser().evaluate("document.documentElement.scrollHeight > innerHeight"), "true");
+    press("End");
+    if (web().lacks(Ability::WheelScrolling).empty()) {
+        const auto [x, y] = centre();
+        browser().wheel(x, y, 100.0f);
+    }
+    EXPECT_TRUE(holdsThroughout([&] { return scrolled(browser()) == "[0,0]"; }, noScrollSeconds))
+        << "the page scrolled to " << scrolled(browser());
+}
+
 // A windowed canvas in a browser window lower than it can be scrolled to:
 // by the page, by the wheel over the canvas and by the End key. Left and
 // Right, which the program does not read, do not scroll the page sideways.

@@ -140,6 +140,24 @@ std::string nextPageId()
     return "page" + std::to_string(++pages);
 }
 
+// The project's server, or the tests' holding one where the engine's
+// console hook or the test's way of serving needs it.
+std::vector<std::string> serverArguments(const std::string& folder, Engine engine,
+                                         const Serving& serving)
+{
+    const bool hooked = engine == Engine::WebKit;
+    if (!hooked && serving.usual())
+        return {VEMTOR_WEB_SERVER, folder};
+    std::vector<std::string> args = {VEMTOR_HOLDING_SERVER, folder};
+    if (hooked)
+        args.emplace_back("--console-hook");
+    if (serving.holdUntilAllAskedFor)
+        args.emplace_back("--all-asked-first");
+    if (!serving.wasmType.empty())
+        args.insert(args.end(), {"--wasm-type", serving.wasmType});
+    return args;
+}
+
 } // namespace
 
 const std::vector<Engine>& engines()
@@ -167,6 +185,8 @@ WebServer::WebServer(const std::string& folder, Engine engine, bool holdWasm)
     : server(std::make_unique<Child>(
           python({engine == Engine::WebKit || holdWasm ? VEMTOR_HOLDING_SERVER : VEMTOR_WEB_SERVER,
                   folder})))
+WebServer::WebServer(const std::string& folder, Engine engine, const Serving& serving)
+    : server(std::make_unique<Child>(python(serverArguments(folder, engine, serving))))
 {
     eventually(
         [&] {

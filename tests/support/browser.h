@@ -28,6 +28,18 @@ const std::vector<Engine>& engines();
 const char* nameOf(Engine engine);
 void PrintTo(Engine engine, std::ostream* os);
 
+// How a test's server answers besides as the project's own does.
+struct Serving {
+    // The Content-Type that vemtor.wasm is sent with; empty: the server's own.
+    std::string wasmType = {};
+    // Every answer for one of the page's files waits until each of them has
+    // been asked for, or a bound has passed: a page that asks for one only
+    // once another has come shows it in when its requests began.
+    bool holdUntilAllAskedFor = false;
+
+    bool usual() const { return wasmType.empty() && !holdUntilAllAskedFor; }
+};
+
 // A folder served on 127.0.0.1, on a port the system picked free. For an
 // engine whose console is read through a hook in the page, the program's
 // wasm is held back until the hook is in; with holdWasm in every engine,
@@ -35,6 +47,7 @@ void PrintTo(Engine engine, std::ostream* os);
 class WebServer {
   public:
     WebServer(const std::string& folder, Engine engine, bool holdWasm = false);
+    WebServer(const std::string& folder, Engine engine, const Serving& serving = {});
     ~WebServer(); // ends the server
 
     WebServer(const WebServer&) = delete;

@@ -202,7 +202,7 @@ void BrowserDriver::open(const Launch& launch, const PageShow& show)
 
     const fs::path served = folder->folder();
     missingFiles = writeShaderFiles(served.string(), launch);
-    server = std::make_unique<WebServer>(served.string(), engine, show.holdWasm);
+    server = std::make_unique<WebServer>(served.string(), engine, show.holdWasm, show.serving);
     if (server->page().empty()) {
         ADD_FAILURE() << "the web server did not start";
         return;

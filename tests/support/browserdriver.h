@@ -26,6 +26,8 @@ struct PageShow {
     // The server holds vemtor.wasm back until the page asks for
     // /console-hook-in (Ability::HeldFile).
     bool holdWasm = false;
+    // How the server answers besides.
+    Serving serving = {};
 };
 
 // The web build as a person gets it: its zip unpacked and served from

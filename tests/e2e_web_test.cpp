@@ -335,6 +335,49 @@ TEST_P(WebPage, OnASlowNetworkThePageSaysItLoadsUntilTheFirstFrameAndAsksForEver
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
 }
 
+// Whether each of the page's files was asked for before any of them had
+// come, and how often the wasm was.
+const char* const requestsAtOnce = R"(
+(() => {
+  const entries = performance.getEntriesByType('resource');
+  const of = (name) => entries.filter((entry) => entry.name.endsWith('/' + name));
+  const files = ['vemtor.js', 'vemtor.wasm', 'vertex.glsl', 'frag.glsl'].map((n) => of(n)[0]);
+  if (files.some((entry) => entry === undefined))
+    return 'not every file has a resource timing entry';
+  return {
+    wasmRequests: of('vemtor.wasm').length,
+    everyFileAskedForBeforeAnyCame: Math.max(...files.map((entry) => entry.startTime)) <
+                                    Math.min(...files.map((entry) => entry.responseEnd))
+  };
+})())";
+
+// A server that holds back its answers for the page's files until it has
+// been asked for every one: a page that asked for one file only once another
+// had come would show it in when its requests began (and would wait for the
+// server's bound). The same server sends the wasm as a file of no known
+// type, as many a static host does: the page compiles it from the one
+// response once it is whole.
+TEST_P(WebPage, EveryFileIsAskedForAtOnceAndAWasmOfAnotherTypeStillRuns)
+{
+    PageShow held;
+    held.serving.holdUntilAllAskedFor = true;
+    held.serving.wasmType = "application/octet-stream";
+    ASSERT_NO_FATAL_FAILURE(open({}, held));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return browser().evaluate("clearsCounted > 0") == "true" ||
+                   pageText().rfind("\"Vemtor stopped", 0) == 0;
+        },
+        startSeconds))
+        << "no frame was drawn\n"
+        << consoleText(console());
+    ASSERT_EQ(pageText(), "\"\"") << consoleText(console());
+    EXPECT_EQ(browser().evaluate(requestsAtOnce),
+              R"({"wasmRequests":1,"everyFileAskedForBeforeAnyCame":true})");
+    ASSERT_NO_FATAL_FAILURE(waitForScene());
+    expectOrbitView(shot(), tolerance());
+}
+
 // The page's own: the seconds without a byte after which it says that the
 // network is slow or gone.
 constexpr double stallSeconds = 10.0;

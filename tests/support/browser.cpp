@@ -141,11 +141,12 @@ std::string nextPageId()
 }
 
 // The project's server, or the tests' holding one where the engine's
-// console hook or the test's way of serving needs it.
-std::vector<std::string> serverArguments(const std::string& folder, Engine engine,
+// console hook, a wasm held until the page says, or the test's way of
+// serving needs it.
+std::vector<std::string> serverArguments(const std::string& folder, Engine engine, bool holdWasm,
                                          const Serving& serving)
 {
-    const bool hooked = engine == Engine::WebKit;
+    const bool hooked = engine == Engine::WebKit || holdWasm;
     if (!hooked && serving.usual())
         return {VEMTOR_WEB_SERVER, folder};
     std::vector<std::string> args = {VEMTOR_HOLDING_SERVER, folder};
@@ -181,12 +182,9 @@ void PrintTo(Engine engine, std::ostream* os)
     *os << nameOf(engine);
 }
 
-WebServer::WebServer(const std::string& folder, Engine engine, bool holdWasm)
-    : server(std::make_unique<Child>(
-          python({engine == Engine::WebKit || holdWasm ? VEMTOR_HOLDING_SERVER : VEMTOR_WEB_SERVER,
-                  folder})))
-WebServer::WebServer(const std::string& folder, Engine engine, const Serving& serving)
-    : server(std::make_unique<Child>(python(serverArguments(folder, engine, serving))))
+WebServer::WebServer(const std::string& folder, Engine engine, bool holdWasm,
+                     const Serving& serving)
+    : server(std::make_unique<Child>(python(serverArguments(folder, engine, holdWasm, serving))))
 {
     eventually(
         [&] {
@@ -335,6 +333,8 @@ void Browser::open(const std::string& address, const Loading& loading)
     if (loading.bytesPerSecond > 0.0) {
         args.insert(args.end(), {"--throttle", std::to_string(loading.bytesPerSecond),
                                  std::to_string(loading.latencyMs)});
+        if (loading.cached)
+            args.emplace_back("--cached");
     }
     if (!loading.before.empty())
         args.push_back("--before=" + loading.before);

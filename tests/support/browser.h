@@ -78,6 +78,8 @@ struct Loading {
     // the machine's own.
     double bytesPerSecond = 0.0;
     double latencyMs = 0.0;
+    // The cache kept on over that network, for a second visit.
+    bool cached = false;
     // A script run in every document before the program starts.
     std::string before = {};
 };

@@ -27,9 +27,10 @@ time. The tests of a process share the browser, each with a page of its own:
 
 Every other command names the page it is for, after the command:
 
-  open URL [--throttle BYTES_A_SECOND LATENCY_MS] [--before=SCRIPT]
+  open URL [--throttle BYTES_A_SECOND LATENCY_MS [--cached]] [--before=SCRIPT]
       navigates the page there, not waiting for it to load. With --throttle
-      over a network that slow, with the browser's cache off; with --before,
+      over a network that slow, with the browser's cache off (on with
+      --cached, for a second visit); with --before,
       SCRIPT runs in every document before the program starts.
   emulate WIDTH HEIGHT RATIO MOBILE
       shows the page as on a screen of WIDTH by HEIGHT CSS pixels, RATIO
@@ -290,7 +291,7 @@ class Engine:
     def emulate(self, page, width, height, ratio, mobile):
         raise RuntimeError(f"{type(self).__name__} emulates no device")
 
-    def throttle(self, page, rate, latency):
+    def throttle(self, page, rate, latency, cached=False):
         raise RuntimeError(f"{type(self).__name__} has no network throttling")
 
 
@@ -399,7 +400,7 @@ class Bidi(Engine):
                 "script.addPreloadScript", userContexts=[page.user_context],
                 functionDeclaration="() => {" + options.before + "\n}")["script"])
         if options.throttle:
-            self.throttle(page, *options.throttle)
+            self.throttle(page, *options.throttle, cached=options.cached)
         self.call("browsingContext.navigate", context=page.context, url=options.url,
                   wait="none")
 
@@ -570,9 +571,9 @@ class Chromium(Bidi):
         self.cdp(page, "Input.dispatchKeyEvent", type=kind,
                  text=text if kind == "keyDown" else "", **event)
 
-    def throttle(self, page, rate, latency):
+    def throttle(self, page, rate, latency, cached=False):
         self.cdp(page, "Network.enable")
-        self.cdp(page, "Network.setCacheDisabled", cacheDisabled=True)
+        self.cdp(page, "Network.setCacheDisabled", cacheDisabled=not cached)
         self.cdp(page, "Network.emulateNetworkConditions", offline=False, latency=latency,
                  downloadThroughput=rate, uploadThroughput=rate)
 
@@ -739,7 +740,7 @@ class WebKit(Engine):
 
     def open(self, page, options):
         if options.throttle:
-            self.throttle(page, *options.throttle)
+            self.throttle(page, *options.throttle, cached=options.cached)
         page.before = options.before
         self.command(page, "POST", "/url", {"url": options.url})
         page.opened = True
@@ -778,6 +779,8 @@ def open_options(args):
     parser.add_argument("--throttle", nargs=2, type=float,
                         metavar=("BYTES_A_SECOND", "LATENCY_MS"))
     parser.add_argument("--before", default="", metavar="SCRIPT")
+    # The throttled page with the browser's cache on, for a second visit.
+    parser.add_argument("--cached", action="store_true")
     return parser.parse_args(args)
 
 

@@ -32,7 +32,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: deps-run deps-test configure configure-run build run install package test build-asan test-asan \
-        bench configure-windows windows windows-ready test-windows configure-web web serve-web test-web \
+        bench bench-web configure-windows windows windows-ready test-windows configure-web web serve-web test-web \
         lint clean
 
 # Targets that configure and build $(BUILD_DIR) may run at once (CI runs make
@@ -116,6 +116,15 @@ test-asan: build-asan
 # The paused program's figures include Wine's when `make windows` has built it.
 bench: build
 	@WINDOWS_DIR="$(WINDOWS_DIR)" bash scripts/bench.sh "$(BUILD_DIR)"
+
+# The page's figures (bench/vemtor_webbench.cpp) in the web tests' browsers:
+# of the zip of `make web`, or of the one VEMTOR_WEB_ZIP names, for which
+# nothing is built for the web.
+bench-web: deps-test $(if $(VEMTOR_WEB_ZIP),,web)
+	$(CONFIGURE) -DBUILD_TESTING=ON $(CMAKE_ARGS)
+	$(BUILD_IN_BUILD_DIR) --target vemtor_webbench
+	zip="$(VEMTOR_WEB_ZIP)" && { [ -n "$$zip" ] || zip=$$(bash scripts/built-zip.sh "$(WEB_DIR)" web); } && \
+	zip=$$(realpath "$$zip") && cd "$(BUILD_DIR)/bench" && VEMTOR_WEB_ZIP="$$zip" ./vemtor_webbench
 
 # The Windows build: the cross compiler and Wine from Debian, SDL2 and GLEW
 # built for Windows once into a cache outside the clone (the script prints

@@ -46,8 +46,8 @@ struct Serving {
 // until the page asks for /console-hook-in.
 class WebServer {
   public:
-    WebServer(const std::string& folder, Engine engine, bool holdWasm = false);
-    WebServer(const std::string& folder, Engine engine, const Serving& serving = {});
+    WebServer(const std::string& folder, Engine engine, bool holdWasm = false,
+              const Serving& serving = {});
     ~WebServer(); // ends the server
 
     WebServer(const WebServer&) = delete;
@@ -78,10 +78,10 @@ struct Loading {
     // the machine's own.
     double bytesPerSecond = 0.0;
     double latencyMs = 0.0;
-    // The cache kept on over that network, for a second visit.
-    bool cached = false;
     // A script run in every document before the program starts.
     std::string before = {};
+    // The cache kept on over that network, for a second visit.
+    bool cached = false;
 };
 
 // How the browser starts.

@@ -228,7 +228,7 @@ int main()
                 runs);
     PageBench page(zip);
     std::printf("\nFirst draw from the navigation's start, Chromium (min / median / max, s), and "
-                "the bytes over the wire (median)\n");
+                "the bytes over the wire\n");
     std::string summary;
     for (const Network& network : networks) {
         for (const bool warm : {false, true}) {

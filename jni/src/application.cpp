@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "toradians.h"
+#include "webpage.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -38,6 +39,10 @@ void Application::initGL()
     glClearColor(0.0f, 0.0f, 0.5f, 0.0f);
     glLineWidth(3.0f);
     scene.build();
+    // The program is loaded and validated once, in the build: what it is
+    // now, it stays.
+    if (!scene.getEffect().isValid())
+        WebPage::sceneCannotBeDrawn(scene.getEffect().getFirstFailure());
 }
 
 void Application::resize(int width, int height)

@@ -18,17 +18,18 @@ constexpr GLsizei linkLogSize = 1024;
 constexpr int shaderFileLimitMiB = 16;
 constexpr size_t shaderFileLimit = size_t{shaderFileLimitMiB} * 1024 * 1024;
 
-void logTooLarge(const std::string& fileName)
+std::string tooLarge(const std::string& fileName)
 {
-    SDL_Log("Could not read shader file %s: larger than %d MiB", fileName.c_str(),
-            shaderFileLimitMiB);
+    return "Could not read shader file " + fileName + ": larger than " +
+           std::to_string(shaderFileLimitMiB) + " MiB";
 }
 
 // Whether the file may be read, judged before it is opened: opening a FIFO
 // would block, and a device would deliver bytes without end. Nothing when it
-// is refused; else what it says of its length, 0 when it says nothing. A path
-// that is not there passes, so that opening it reports it as missing.
-std::optional<size_t> readableSize(const std::string& fileName)
+// is refused, with why in `refusal`; else what it says of its length, 0 when
+// it says nothing. A path that is not there passes, so that opening it
+// reports it as missing.
+std::optional<size_t> readableSize(const std::string& fileName, std::string& refusal)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -36,14 +37,14 @@ std::optional<size_t> readableSize(const std::string& fileName)
     if (type == fs::file_type::not_found || type == fs::file_type::none)
         return 0;
     if (type != fs::file_type::regular) {
-        SDL_Log("Could not read shader file %s: not a regular file", fileName.c_str());
+        refusal = "Could not read shader file " + fileName + ": not a regular file";
         return std::nullopt;
     }
     const std::uintmax_t length = fs::file_size(fileName, error);
     if (error)
         return 0;
     if (length > shaderFileLimit) {
-        logTooLarge(fileName);
+        refusal = tooLarge(fileName);
         return std::nullopt;
     }
     return static_cast<size_t>(length);
@@ -93,7 +94,7 @@ void Effect::load(const std::string& vertexFile, const std::string& fragmentFile
     if (success == 0) {
         std::vector<char> log(linkLogSize);
         glGetProgramInfoLog(id, linkLogSize, nullptr, log.data());
-        SDL_Log("Error linking shader program: '%s'\n", log.data());
+        logFailure("Error linking shader program: '" + std::string(log.data()) + "'\n");
     }
 
     projectionLocation = glGetUniformLocation(id, "projectionMatrix");
@@ -142,12 +143,15 @@ void Effect::unuse()
 
 std::string Effect::readFile(const std::string& fileName)
 {
-    const std::optional<size_t> size = readableSize(fileName);
-    if (!size)
+    std::string refusal;
+    const std::optional<size_t> size = readableSize(fileName, refusal);
+    if (!size) {
+        logFailure(refusal);
         return {};
+    }
     SDL_RWops* const file = SDL_RWFromFile(fileName.c_str(), "r");
     if (file == nullptr) {
-        SDL_Log("Could not open shader file %s", fileName.c_str());
+        logFailure("Could not open shader file " + fileName);
         return {};
     }
     // The size is a hint, not a promise: a file may grow, and those in /proc
@@ -158,7 +162,7 @@ std::string Effect::readFile(const std::string& fileName)
     size_t count = 0;
     while ((count = SDL_RWread(file, chunk, 1, sizeof chunk)) > 0) {
         if (!appendWithinLimit(text, chunk, count)) {
-            logTooLarge(fileName);
+            logFailure(tooLarge(fileName));
             text = std::string();
             break;
         }
@@ -177,16 +181,23 @@ GLint Effect::compileShader(const std::string& source, GLenum type, GLuint& shad
 
     GLint logLength = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
+    std::string compileLog;
     if (logLength > 0) {
         std::vector<char> log(static_cast<size_t>(logLength));
         glGetShaderInfoLog(shader, logLength, &logLength, log.data());
-        SDL_Log("Shader compile log:\n%s", log.data());
+        compileLog = "Shader compile log:\n" + std::string(log.data());
+        SDL_Log("%s", compileLog.c_str());
     }
 
     GLint status = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (status == 0)
-        SDL_Log("Failed to compile shader: %s\n", source.c_str());
+    if (status == 0) {
+        // The compiler's words say why, where it gave some: they were
+        // logged before it was known that they tell of a failure.
+        if (firstFailure.empty())
+            firstFailure = compileLog;
+        logFailure("Failed to compile shader: " + std::string(source.c_str()) + "\n");
+    }
     return status;
 }
 
@@ -197,6 +208,13 @@ void Effect::logProgramInfo(const std::string& title)
     if (length > 0) {
         std::vector<char> log(static_cast<size_t>(length));
         glGetProgramInfoLog(id, length, &length, log.data());
-        SDL_Log("%s:\n%s", title.c_str(), log.data());
+        logFailure(title + ":\n" + log.data());
     }
+}
+
+void Effect::logFailure(const std::string& message)
+{
+    SDL_Log("%s", message.c_str());
+    if (firstFailure.empty())
+        firstFailure = message;
 }

@@ -18,6 +18,10 @@ class Effect {
     void load(const std::string& vertexFile, const std::string& fragmentFile);
     void validate();
     bool isValid() const { return valid; }
+    // The first message that told why the program is not valid, as it was
+    // logged; empty while nothing failed, or when only a validation with an
+    // empty log did.
+    const std::string& getFirstFailure() const { return firstFailure; }
 
     void use();
     void setProjectionMatrix(const glm::mat4& m);
@@ -31,9 +35,13 @@ class Effect {
     std::string readFile(const std::string& fileName);
     GLint compileShader(const std::string& source, GLenum type, GLuint& shader);
     void logProgramInfo(const std::string& title);
+    // Logs a message that says why the program cannot be valid, and keeps it
+    // if it is the first.
+    void logFailure(const std::string& message);
 
     GLuint id = 0;
     GLint projectionLocation = -1;
     GLint modelViewLocation = -1;
     bool valid = false;
+    std::string firstFailure;
 };

@@ -848,16 +848,55 @@ TEST_P(WebPage, AShaderFileOf12MiBStillDrawsTheScene)
 }
 
 // ---------------------------------------------------------------------------
+// The end.
+
+// After Escape the page offers to start the program again; the link, a
+// finger's tap on it, brings the page back with its query, its command
+// line, and the program draws its scene again.
+TEST_P(WebPage, AfterEscapeALinkStartsItAgainWithTheSameQuery)
+{
+    ASSERT_NO_FATAL_FAILURE(openScene({{"-w", "again"}}));
+    const std::string query = browser().evaluate("location.search");
+    press("Escape");
+    const std::string ended = "\"Vemtor has ended. Start it again\"";
+    ASSERT_TRUE(eventually([&] { return pageText() == ended; }, quitSeconds))
+        << "the page says " << pageText();
+    browser().evaluate("window.beforeTheLink = true");
+    float x = 0.0f;
+    float y = 0.0f;
+    std::sscanf(browser()
+                    .evaluate("(() => { const r = document.querySelector('#status a')"
+                              ".getBoundingClientRect();"
+                              " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                    .c_str(),
+                "[%f,%f]", &x, &y);
+    browser().touch({{x, y}});
+    ASSERT_TRUE(
+        eventually([&] { return browser().evaluate("typeof beforeTheLink") == "\"undefined\""; },
+                   settleSeconds))
+        << "the link did not start the page again; it says " << pageText();
+    ASSERT_NO_FATAL_FAILURE(waitForScene());
+    EXPECT_EQ(browser().evaluate("location.search"), query);
+    const Image image = shot();
+    EXPECT_EQ(pixelSize(image),
+              "[" + std::to_string(windowedWidth) + "," + std::to_string(windowedHeight) + "]");
+    expectOrbitView(image, tolerance());
+    EXPECT_EQ(pageText(), "\"\"");
+}
+
+// ---------------------------------------------------------------------------
 // Failures.
 
-// What stops the program at start, each said on the page: a GL call that
-// throws (as a broken graphics stack's might), and a file of the program's
-// that the server does not have.
+// What stops the program, each said on the page with what the visitor can
+// do: a GL call that throws (as a broken graphics stack's might), at start
+// or in a later frame, and a file of the program's that the server does not
+// have.
 struct StopCase {
     const char* name;
-    const char* before;  // a script run before the page's own
-    const char* missing; // a file taken from the server
-    const char* said;    // how the page's line begins
+    const char* before;     // a script run before the page's own
+    const char* missing;    // a file taken from the server
+    const char* said;       // how the page's line begins
+    const char* later = ""; // a script run once the scene draws
 };
 
 void PrintTo(const StopCase& c, std::ostream* os)
@@ -871,7 +910,7 @@ class WebStop : public WebPageBase,
     Engine engine() const override { return std::get<0>(GetParam()); }
 };
 
-TEST_P(WebStop, WhatStopsTheProgramAtStartIsSaidOnThePage)
+TEST_P(WebStop, WhatStopsTheProgramIsSaidOnThePage)
 {
     const StopCase& c = std::get<1>(GetParam());
     PageShow stopping;
@@ -881,6 +920,10 @@ TEST_P(WebStop, WhatStopsTheProgramAtStartIsSaidOnThePage)
             fs::remove(fs::path(folder) / c.missing);
         };
     ASSERT_NO_FATAL_FAILURE(open({}, stopping));
+    if (*c.later != '\0') {
+        ASSERT_NO_FATAL_FAILURE(waitForScene());
+        browser().evaluate(c.later);
+    }
     // The console hears of it as the page does, but of a missing file only
     // where the engine's driver tells of the network's answers.
     const bool heard = *c.missing == '\0' || web().lacks(Ability::FileNotFound).empty();
@@ -904,14 +947,23 @@ INSTANTIATE_TEST_SUITE_P(
     Stops, WebStop,
     ::testing::Combine(
         ::testing::ValuesIn(engines()),
-        ::testing::Values(StopCase{"a_gl_call_that_throws",
-                                   "WebGL2RenderingContext.prototype.enable = "
-                                   "function () { throw new Error('enable failed'); };",
-                                   "", "Vemtor stopped: Error: enable failed\""},
-                          StopCase{"no_vemtor_wasm", "", "vemtor.wasm",
-                                   "Vemtor stopped: Error: vemtor.wasm: 404"},
-                          StopCase{"no_vemtor_js", "", "vemtor.js",
-                                   "Vemtor stopped: could not load vemtor.js\""})),
+        ::testing::Values(
+            StopCase{"a_gl_call_that_throws",
+                     "WebGL2RenderingContext.prototype.enable = "
+                     "function () { throw new Error('enable failed'); };",
+                     "", "Vemtor stopped: Error: enable failed\\nReload the page to try again.\""},
+            // Thrown from an animation frame, where no promise holds the
+            // exception: only the window hears of it.
+            StopCase{"a_gl_call_that_throws_in_a_later_frame", "", "",
+                     "Vemtor stopped: Error: drawArrays failed\\nReload the page to try again.\"",
+                     "document.getElementById('canvas').getContext('webgl2')"
+                     ".drawArrays = function () {"
+                     " throw new Error('drawArrays failed'); }, true"},
+            StopCase{"no_vemtor_wasm", "", "vemtor.wasm",
+                     "Vemtor stopped: Error: vemtor.wasm: 404"},
+            StopCase{
+                "no_vemtor_js", "", "vemtor.js",
+                "Vemtor stopped: could not load vemtor.js\\nReload the page to try again.\""})),
     [](const auto& info) {
         return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });

@@ -27,7 +27,8 @@ namespace {
 // Animation frames after the end in which no frame may be drawn: half a
 // second at the browser's 60 a second.
 constexpr int framesAfterTheEnd = 30;
-const std::string endedLine = "\"Vemtor has ended.\"";
+// The page's text after Escape, with the link that starts it again.
+const std::string endedLine = "\"Vemtor has ended. Start it again\"";
 // The browser's note of each file the server does not have: its status and
 // its address.
 const std::string notFound = "error: 404 ";

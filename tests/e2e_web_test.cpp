@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +130,8 @@ TEST_P(WebPage, StartsOnWebGL2WithTheModeLineAloneAndNoError)
     EXPECT_EQ("\"" + lines[0] + "\"",
               "\"" + std::string("mode: ") + screen.substr(1, screen.size() - 2) + "\"");
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
+    // A scene that draws leaves the page without words.
+    EXPECT_EQ(pageText(), "\"\"");
 }
 
 // A test that is killed (a CTest timeout kills it) ends nothing of its own:
@@ -883,6 +886,101 @@ TEST_P(WebPage, AfterEscapeALinkStartsItAgainWithTheSameQuery)
     expectOrbitView(image, tolerance());
     EXPECT_EQ(pageText(), "\"\"");
 }
+
+// ---------------------------------------------------------------------------
+// Shader files that make no valid program: the program runs and draws only
+// the background, and the page says so, with the program's first failure
+// line, while the console keeps every line as the program wrote it.
+
+// A fragment shader of more than the program reads: one byte over 16 MiB.
+std::string overTheLimit()
+{
+    constexpr size_t limit = size_t{16} * 1024 * 1024;
+    return std::string(limit + 1, '\n');
+}
+
+// Bytes of no text, a NUL among them, as a file that is not a shader is.
+std::string binary()
+{
+    std::string bytes;
+    for (int round = 0; round < 4; ++round)
+        for (int byte = 255; byte >= 0; --byte)
+            bytes += static_cast<char>(byte);
+    return bytes;
+}
+
+struct BadShaderCase {
+    const char* name;
+    const char* file;
+    std::optional<std::string> text; // nothing: the server does not have it
+    const char* logged;              // how a line of the program's console begins
+    const char* said;                // how the page's line goes on after saying it cannot draw
+};
+
+void PrintTo(const BadShaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WebBadShader : public WebPageBase,
+                     public ::testing::WithParamInterface<std::tuple<Engine, BadShaderCase>> {
+  protected:
+    Engine engine() const override { return std::get<0>(GetParam()); }
+};
+
+const std::string cannotDraw = "\"Vemtor cannot draw its scene: ";
+// The page's whole text once it has said why: one line of printable ASCII,
+// not longer than a line, and what the visitor can do on the next.
+const char* const saidOnOneLine =
+    "/^Vemtor cannot draw its scene: [\\x20-\\x7e]{1,120}\\nReload the page to try again\\.$/"
+    ".test(document.getElementById('status').textContent)";
+
+TEST_P(WebBadShader, AProgramThatIsNotValidIsSaidOnThePage)
+{
+    const BadShaderCase& c = std::get<1>(GetParam());
+    ASSERT_NO_FATAL_FAILURE(open({{"-w"}, {{c.file, c.text}}}));
+    std::string text;
+    EXPECT_TRUE(eventually(
+        [&] {
+            text = pageText();
+            return text.rfind(cannotDraw, 0) == 0;
+        },
+        startSeconds))
+        << "the page says " << text << "\n"
+        << consoleText(console());
+    EXPECT_EQ(text.substr(0, cannotDraw.size() + std::string(c.said).size()), cannotDraw + c.said);
+    EXPECT_EQ(browser().evaluate(saidOnOneLine), "true") << text;
+    const std::vector<std::string> lines = programLines(console());
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.rfind(c.logged, 0) == 0; }),
+              lines.end())
+        << consoleText(console());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WebBadShader,
+    ::testing::Combine(
+        ::testing::ValuesIn(engines()),
+        ::testing::Values(
+            BadShaderCase{"no_frag", "frag.glsl", std::nullopt,
+                          "Could not open shader file frag.glsl",
+                          "Could not open shader file frag.glsl\\n"},
+            BadShaderCase{"no_vertex", "vertex.glsl", std::nullopt,
+                          "Could not open shader file vertex.glsl",
+                          "Could not open shader file vertex.glsl\\n"},
+            BadShaderCase{"empty_frag", "frag.glsl", "",
+                          "Failed to compile shader: ", "Shader compile log: "},
+            BadShaderCase{"binary_frag", "frag.glsl", binary(),
+                          "Failed to compile shader: ", "Shader compile log: "},
+            BadShaderCase{"frag_over_16_mib", "frag.glsl", overTheLimit(),
+                          "Could not read shader file frag.glsl: larger than 16 MiB",
+                          "Could not read shader file frag.glsl: larger than 16 MiB\\n"},
+            BadShaderCase{"frag_not_compiling", "frag.glsl",
+                          "#version 300 es\nprecision mediump float;\nvoid main() { not GLSL }\n",
+                          "Failed to compile shader: #version 300 es", "Shader compile log: "})),
+    [](const auto& info) {
+        return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+    });
 
 // ---------------------------------------------------------------------------
 // Failures.

@@ -495,17 +495,20 @@ class ShaderFiles : public OnPlatform, public ::testing::TestWithParam<Platform>
     void SetUp() override { SKIP_UNLESS_DRIVEN(GetParam()); }
 
     // Only the background, before and after keys that would change the
-    // picture of a drawn scene; then Escape.
+    // picture of a drawn scene; then Escape. Where the platform says in words
+    // of its own that the scene cannot be drawn (a page does), the rows under
+    // them are left out.
     void expectOnlyTheBackgroundThroughKeys()
     {
-        const Image before = backgroundSettled(shots(), tolerance());
+        const int rows = windowedHeight - driver->rowsUnderItsWords();
+        const Image before = backgroundSettled(shots(), tolerance(), rows);
         EXPECT_EQ((std::pair{before.width, before.height}),
                   (std::pair{windowedWidth, windowedHeight}));
-        EXPECT_EQ(pixelsOf(before, background, tolerance()), windowedWidth * windowedHeight);
+        EXPECT_EQ(pixelsOf(before, background, tolerance(), 0, rows), windowedWidth * rows);
         driver->press("v Up p p Down v");
-        const Image after = backgroundSettled(shots(), tolerance());
+        const Image after = backgroundSettled(shots(), tolerance(), rows);
         EXPECT_TRUE(driver->running()) << "ended after the keys\n" << driver->describe();
-        EXPECT_EQ(pixelsOf(after, background, tolerance()), windowedWidth * windowedHeight)
+        EXPECT_EQ(pixelsOf(after, background, tolerance(), 0, rows), windowedWidth * rows)
             << "more than the background after the keys";
         expectColor(after, windowedWidth / 2, windowedHeight / 2, background, tolerance(),
                     "centre of the window");

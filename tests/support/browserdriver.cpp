@@ -412,6 +412,20 @@ void BrowserDriver::expectStartupFailureShown(const std::string& line)
     EXPECT_TRUE(troubles().empty()) << describe();
 }
 
+// The page's status line lies over the canvas's bottom where the browser's
+// window ends with the canvas, as it does when the canvas fills it.
+int BrowserDriver::rowsUnderItsWords()
+{
+    return std::stoi(browser->evaluate(R"(
+      (() => { const status = document.getElementById('status');
+               if (status.offsetHeight === 0)
+                 return 0;
+               const words = status.getBoundingClientRect();
+               const canvas = document.getElementById('canvas').getBoundingClientRect();
+               const top = Math.max(words.top, canvas.top);
+               return Math.max(0, Math.ceil((canvas.bottom - top) * devicePixelRatio)); })())"));
+}
+
 std::vector<std::string> BrowserDriver::troubles()
 {
     std::vector<std::string> found = ::troubles(browser->console());

@@ -65,6 +65,7 @@ class BrowserDriver : public Driver {
     void expectNothingLeft() override;
     void expectWindowKind(bool windowed) override;
     void expectStartupFailureShown(const std::string& line) override;
+    int rowsUnderItsWords() override;
     std::string describe() override;
 
     // Whether the page has opened with its query.

@@ -134,6 +134,10 @@ class Driver {
     // Expects what the platform shows a person of a failed start besides
     // its log (the page's text, ...).
     virtual void expectStartupFailureShown(const std::string& line) = 0;
+    // The rows at the bottom of the picture that the platform covers with
+    // words of its own about the run (a page's status line); none on a
+    // desktop.
+    virtual int rowsUnderItsWords() { return 0; }
     // What the run wrote and how it stands, for a failure message.
     virtual std::string describe() = 0;
 };

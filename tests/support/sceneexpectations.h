@@ -84,12 +84,14 @@ inline Image ringSettledAt(const std::function<Image()>& shot, float eyeHeight, 
 
 // The picture once it is the background alone, as a program that draws
 // nothing else shows it (see above): a window maps black, and a busy machine
-// can take longer than a pause to present its first frame.
-inline Image backgroundSettled(const std::function<Image()>& shot, float tolerance)
+// can take longer than a pause to present its first frame. Only its rows up
+// to `toRow` (-1: all) where the platform writes words of its own below.
+inline Image backgroundSettled(const std::function<Image()>& shot, float tolerance, int toRow = -1)
 {
     return shotOnceItHolds(shot, [&](const Image& image) {
+        const int rows = toRow < 0 ? image.height : toRow;
         return image.width > 0 &&
-               pixelsOf(image, background, tolerance) == image.width * image.height;
+               pixelsOf(image, background, tolerance, 0, rows) == image.width * rows;
     });
 }
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -262,11 +263,24 @@ TEST_P(EffectLoad, LogsAndValidatesAsTheFilesDeserve)
         program = effect.getId();
         ASSERT_NE(program, 0u);
         EXPECT_EQ(log.lines(), c.loadLines(c, program)) << "load";
+        Lines written = log.lines();
 
         log.clear();
         effect.validate();
         EXPECT_EQ(effect.isValid(), c.valid);
         EXPECT_EQ(log.lines(), c.validateLines(program)) << "validate";
+        written = written + log.lines();
+
+        // What a page is told of a program that is not valid: a message that
+        // said why, as it was logged.
+        if (c.valid) {
+            EXPECT_EQ(effect.getFirstFailure(), "");
+        } else {
+            EXPECT_NE(std::find(written.begin(), written.end(), logged(effect.getFirstFailure())),
+                      written.end())
+                << "\"" << effect.getFirstFailure() << "\" is none of\n"
+                << ::testing::PrintToString(written);
+        }
 
         // Whatever was linked holds exactly the bytes of the files.
         const auto shaders = attachedShaders(program);
@@ -456,6 +470,8 @@ std::string refusalMismatch(const RefusedCase& c, const TempDir& dir)
     std::string mismatch;
     if (log.lines() != expected)
         mismatch += "load logged\n" + shown(log.lines()) + "instead of\n" + shown(expected);
+    if (effect.getFirstFailure() != expected.front())
+        mismatch += "the first failure kept is \"" + effect.getFirstFailure() + "\"\n";
     effect.validate();
     if (effect.isValid())
         mismatch += "the program is valid\n";

@@ -909,6 +909,14 @@ std::string binary()
     return bytes;
 }
 
+// A fragment shader that no compiler takes, whose error line names a word
+// longer than the page's line.
+std::string notCompiling()
+{
+    return "#version 300 es\nprecision mediump float;\nvoid main() { " + std::string(150, 'w') +
+           " GLSL }\n";
+}
+
 struct BadShaderCase {
     const char* name;
     const char* file;
@@ -929,11 +937,12 @@ class WebBadShader : public WebPageBase,
 };
 
 const std::string cannotDraw = "\"Vemtor cannot draw its scene: ";
-// The page's whole text once it has said why: one line of printable ASCII,
-// not longer than a line, and what the visitor can do on the next.
-const char* const saidOnOneLine =
-    "/^Vemtor cannot draw its scene: [\\x20-\\x7e]{1,120}\\nReload the page to try again\\.$/"
-    ".test(document.getElementById('status').textContent)";
+// The page's whole text once it has said why: one line of printable ASCII
+// (an ellipsis where it was cut), not longer than a line, and what the
+// visitor can do on the next.
+const char* const saidOnOneLine = "/^Vemtor cannot draw its scene: "
+                                  "[\\x20-\\x7e\\u2026]{1,120}\\nReload the page to try again\\.$/"
+                                  ".test(document.getElementById('status').textContent)";
 
 TEST_P(WebBadShader, AProgramThatIsNotValidIsSaidOnThePage)
 {
@@ -975,8 +984,7 @@ INSTANTIATE_TEST_SUITE_P(
             BadShaderCase{"frag_over_16_mib", "frag.glsl", overTheLimit(),
                           "Could not read shader file frag.glsl: larger than 16 MiB",
                           "Could not read shader file frag.glsl: larger than 16 MiB\\n"},
-            BadShaderCase{"frag_not_compiling", "frag.glsl",
-                          "#version 300 es\nprecision mediump float;\nvoid main() { not GLSL }\n",
+            BadShaderCase{"frag_not_compiling", "frag.glsl", notCompiling(),
                           "Failed to compile shader: #version 300 es", "Shader compile log: "})),
     [](const auto& info) {
         return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;

@@ -855,11 +855,13 @@ TEST_P(WebPage, AShaderFileOf12MiBStillDrawsTheScene)
 
 // After Escape the page offers to start the program again; the link, a
 // finger's tap on it, brings the page back with its query, its command
-// line, and the program draws its scene again.
+// line, and the program draws its scene again. The address has a fragment
+// too, which a link to it would only scroll to.
 TEST_P(WebPage, AfterEscapeALinkStartsItAgainWithTheSameQuery)
 {
     ASSERT_NO_FATAL_FAILURE(openScene({{"-w", "again"}}));
     const std::string query = browser().evaluate("location.search");
+    browser().evaluate("location.hash = 'end'");
     press("Escape");
     const std::string ended = "\"Vemtor has ended. Start it again\"";
     ASSERT_TRUE(eventually([&] { return pageText() == ended; }, quitSeconds))

@@ -119,9 +119,10 @@ int main(int argc, char* argv[])
 
     // Set up GL state, build the scene and fit it to the window's pixels
     app->initGL();
+    WebPage::followDevicePixels(window);
     int drawableWidth = 0;
     int drawableHeight = 0;
-    SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
+    WebPage::fitDrawable(window, drawableWidth, drawableHeight);
     app->resize(drawableWidth, drawableHeight);
 
     // Cleanup: GL objects go while their context is still current

@@ -1,6 +1,7 @@
 #include "mainloop.h"
 
 #include "application.h"
+#include "webpage.h"
 
 #include <GL/glew.h>
 
@@ -44,7 +45,7 @@ void resizeToDrawable(Application& app, const SDL_WindowEvent& event)
     int width = event.data1;
     int height = event.data2;
     if (SDL_Window* const window = SDL_GetWindowFromID(event.windowID))
-        SDL_GL_GetDrawableSize(window, &width, &height);
+        WebPage::fitDrawable(window, width, height);
     app.resize(width, height);
 }
 

@@ -382,9 +382,19 @@ void Browser::wheel(float x, float y, float dy)
 
 Image Browser::shot()
 {
+    return picture("shot");
+}
+
+Image Browser::deviceShot()
+{
+    return picture("deviceshot");
+}
+
+Image Browser::picture(const std::string& command)
+{
     const std::string name = files.path() + "/shot" + std::to_string(shots++);
     // Without a canvas (a page on its way to the next) the driver saves nothing.
-    if (!drive("shot", {name + ".png"}) || !fs::exists(name + ".png"))
+    if (!drive(command, {name + ".png"}) || !fs::exists(name + ".png"))
         return {};
     if (runToEnd({{"convert", name + ".png", "-depth", "8", "ppm:" + name + ".ppm"}},
                  commandSeconds)

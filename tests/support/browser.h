@@ -166,6 +166,9 @@ class Browser {
     void wheel(float x, float y, float dy);
     // The canvas as the page shows it; empty when there was none.
     Image shot();
+    // The same in the screen's own pixels, which a zoomed page's shot is
+    // not in every engine.
+    Image deviceShot();
     // The JSON text of a page expression's value, of the promise's once it
     // settles when the value is one; empty when it failed.
     std::string evaluate(const std::string& expression);
@@ -180,6 +183,8 @@ class Browser {
   private:
     // A command of this page's.
     bool drive(const std::string& command, const std::vector<std::string>& args = {});
+    // The canvas as a screenshot command of the driver's saves it.
+    Image picture(const std::string& command);
     // What a command saved to a file of the test's, as it is.
     std::string saved(const std::string& command, const std::vector<std::string>& args);
 

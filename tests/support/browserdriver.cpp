@@ -164,6 +164,21 @@ std::string BrowserDriver::lacks(Ability ability) const
                       : "";
     case Ability::WheelScrolling:
         return webkit ? "WebKitGTK's driver carries out wheel actions without a wheel event" : "";
+    case Ability::BrowserZoom:
+        return chromium ? ""
+                        : "WebDriver's key actions reach the page alone, not the browser's zoom "
+                          "(Chromium's keys go through its DevTools)";
+    case Ability::RatioChange:
+        return webkit ? "WebKitGTK's pixel ratio is GDK_SCALE's, a whole number given at its start"
+                      : "";
+    case Ability::RatioChangeTold:
+        return chromium ? "DevTools' emulated ratio changes no resolution query: a page sees the "
+                          "new ratio only at its next frame"
+                        : lacks(Ability::RatioChange);
+    case Ability::NarrowestWindow:
+        return webkit ? ""
+                      : "its window can be as narrow as asked, and its page is laid out in whole "
+                        "pixels (WebKitGTK's at least 447 wide is 446.98 pixels wide)";
     case Ability::Touch:
         return webkit ? "WebKitGTK's driver turns touch actions into mouse events: no touch (the "
                         "keys that do the same, p, Up and Down, run in its Scene rows)"

@@ -45,6 +45,14 @@ enum class Ability {
     ReloadKeys,     // the browser's F5 and Ctrl+R reload the page
     WheelScrolling, // the wheel over the page scrolls it
     HeldFile,       // a server that holds the page's wasm back until told
+    // The browser's own zoom (Ctrl+plus), which changes the pixel ratio.
+    BrowserZoom,
+    // The pixel ratio changed with the page's size kept, and the page told
+    // of it unasked (a resolution query's change).
+    RatioChange,
+    RatioChangeTold,
+    // A window at its narrowest that lays the page out a fraction of a pixel short.
+    NarrowestWindow,
 
     Touch,        // fingers on the picture
     CloseRequest, // a window manager's (or the system's) request to close

@@ -44,6 +44,7 @@ Every other command names the page it is for, after the command:
   drag X Y DY STEPS    a finger down, STEPS moves of DY pixels, up
   wheel X Y DY         the mouse wheel turned by DY pixels at (X, Y)
   shot FILE            saves the canvas as PNG; nothing without a canvas
+  deviceshot FILE      the same in the screen's pixels, also on a zoomed page
   evaluate FILE EXPR   saves the value of a page expression (a promise's
                        once it settles) as JSON
   resize WIDTH HEIGHT  resizes the browser's window
@@ -279,6 +280,8 @@ class Engine:
             self.act(page, wheel_actions(float(args[0]), float(args[1]), float(args[2])))
         elif command == "shot":
             self.shot(page, args[0])
+        elif command == "deviceshot":
+            self.device_shot(page, args[0])
         elif command == "evaluate":
             save_json(args[0], self.evaluate(page, args[1]))
         elif command == "resize":
@@ -287,6 +290,11 @@ class Engine:
             save_json(args[0], self.addresses())
         else:
             raise ValueError(f"unknown command {command}")
+
+    def device_shot(self, page, file):
+        """The canvas in the screen's own pixels, as the browser lays it on
+        them: Firefox's and WebKitGTK's screenshots are already."""
+        self.shot(page, file)
 
     def emulate(self, page, width, height, ratio, mobile):
         raise RuntimeError(f"{type(self).__name__} emulates no device")
@@ -571,6 +579,16 @@ class Chromium(Bidi):
         self.cdp(page, "Input.dispatchKeyEvent", type=kind,
                  text=text if kind == "keyDown" else "", **event)
 
+    # BiDi's screenshot of a zoomed page is in CSS pixels, resampled; the
+    # DevTools' of the viewport is in the screen's own.
+    def device_shot(self, page, file):
+        box = self.evaluate(page, CANVAS_BOX)
+        if box is None:
+            return
+        ratio = self.evaluate(page, "devicePixelRatio")
+        data = self.cdp(page, "Page.captureScreenshot", format="png")["result"]["data"]
+        cut_out(base64.b64decode(data), box, ratio, file)
+
     def throttle(self, page, rate, latency, cached=False):
         self.cdp(page, "Network.enable")
         self.cdp(page, "Network.setCacheDisabled", cacheDisabled=not cached)
@@ -758,16 +776,22 @@ class WebKit(Engine):
         if box is None:
             return
         ratio = self.evaluate(page, "devicePixelRatio")
-        x, y, width, height = (round(side * ratio) for side in box)
-        window = file + ".window.png"
-        with open(window, "wb") as out:
-            out.write(base64.b64decode(self.command(page, "GET", "/screenshot")))
-        subprocess.run(["convert", window, "-crop", f"{width}x{height}+{x}+{y}", "+repage", file],
-                       check=True, timeout=COMMAND_SECONDS)
-        os.remove(window)
+        cut_out(base64.b64decode(self.command(page, "GET", "/screenshot")), box, ratio, file)
 
     def resize(self, page, width, height):
         self.command(page, "POST", "/window/rect", {"width": width, "height": height})
+
+
+def cut_out(window_png, box, ratio, file):
+    """Saves the canvas's box (CSS pixels) cut from a screenshot of the
+    window in the screen's pixels."""
+    x, y, width, height = (round(side * ratio) for side in box)
+    window = file + ".window.png"
+    with open(window, "wb") as out:
+        out.write(window_png)
+    subprocess.run(["convert", window, "-crop", f"{width}x{height}+{x}+{y}", "+repage", file],
+                   check=True, timeout=COMMAND_SECONDS)
+    os.remove(window)
 
 
 ENGINES = {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}

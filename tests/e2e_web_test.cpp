@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -635,6 +637,199 @@ TEST_P(WebPage, AtTwoPixelsAPointTheCanvasHasTwiceItsSizeInPixels)
                                   std::to_string(2 * windowedHeight) + "]");
     EXPECT_EQ(browser().evaluate(twiceTheCss), canvasPixels());
 }
+
+// ---------------------------------------------------------------------------
+// Every pixel of the screen, at every ratio: the canvas's backing store is
+// its size in the screen's pixels, also where its CSS size times the ratio
+// is no whole number (most phones, most zoom levels), and after a change of
+// the ratio that no resize brings. One pixel short, the browser stretches the
+// picture over the screen's pixels, and every edge blends into colours the
+// scene does not have.
+
+// What is done to the page before a look at it.
+enum class PixelChange {
+    None,    // the page as it opened
+    Emulate, // shown on another screen (size, ratio or both)
+    ZoomIn,  // the browser's next zoom level (Ctrl+plus)
+    Resize,  // the browser's window resized
+    // 'p', and the picture held still, where the page is told of a change
+    // of its ratio unasked (a paused page's loop may wait for that)
+    PauseWhereRatiosAreTold,
+};
+
+struct PixelStep {
+    PixelChange change;
+    Device device; // the screen, for Emulate; the window's size, for Resize
+};
+
+struct PixelCase {
+    const char* name;
+    std::vector<Ability> needs;
+    std::optional<Device> screen;              // emulated from the start
+    std::optional<std::pair<int, int>> window; // the browser's window, from the start
+    std::vector<PixelStep> steps;
+};
+
+void PrintTo(const PixelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WebPixels : public WebPageBase,
+                  public ::testing::WithParamInterface<std::tuple<Engine, PixelCase>> {
+  protected:
+    Engine engine() const override { return std::get<0>(GetParam()); }
+    const PixelCase& pixelCase() const { return std::get<1>(GetParam()); }
+
+    void change(const PixelStep& step)
+    {
+        switch (step.change) {
+        case PixelChange::None: break;
+        case PixelChange::Emulate: browser().emulate(step.device); break;
+        case PixelChange::ZoomIn: press("Ctrl+equal"); break;
+        case PixelChange::Resize: driver->resize(step.device.width, step.device.height); break;
+        case PixelChange::PauseWhereRatiosAreTold: {
+            if (!web().lacks(Ability::RatioChangeTold).empty())
+                break;
+            press("p");
+            Image held;
+            ASSERT_TRUE(comesToHoldStill(shots(), held)) << "p did not pause";
+            break;
+        }
+        }
+    }
+
+    // The canvas laid on the screen's pixels, as the page's layout puts it
+    // there: its CSS box times the ratio, each side rounded, since it lies at
+    // the page's origin. "[width,height]".
+    std::string devicePixels()
+    {
+        return browser().evaluate(
+            "(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
+            " return [Math.round(r.width * devicePixelRatio),"
+            " Math.round(r.height * devicePixelRatio)]; })()");
+    }
+    // The size of a picture of the canvas in the screen's pixels. Firefox's
+    // screenshots are cut to the CSS box times the ratio rounded down.
+    std::string pictureOfIt()
+    {
+        if (engine() != Engine::Firefox)
+            return devicePixels();
+        return browser().evaluate(
+            "(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
+            " return [Math.floor(r.width * devicePixelRatio),"
+            " Math.floor(r.height * devicePixelRatio)]; })()");
+    }
+};
+
+int coloursIn(const Image& image)
+{
+    std::set<std::tuple<int, int, int>> colours;
+    constexpr float levels = 255.0f;
+    for (const Rgb& pixel : image.pixels)
+        colours.insert({static_cast<int>(std::lround(pixel.r * levels)),
+                        static_cast<int>(std::lround(pixel.g * levels)),
+                        static_cast<int>(std::lround(pixel.b * levels))});
+    return static_cast<int>(colours.size());
+}
+
+// In the top view, where the ring shows that the scene is fitted to the
+// canvas's pixels, each change is judged once the page has followed it: the
+// backing store is the canvas's size in the screen's pixels, and so is the
+// picture, which holds only the scene's colours. The figures of each look
+// are written out, for the record of what a change did.
+TEST_P(WebPixels, TheCanvasHasAPixelOnEachOfTheScreensWithOnlyTheScenesColours)
+{
+    const PixelCase& c = pixelCase();
+    for (const Ability ability : c.needs)
+        SKIP_UNLESS_ABLE(ability);
+    PageShow shown;
+    shown.device = c.screen;
+    ASSERT_NO_FATAL_FAILURE(openScene({}, shown));
+    if (c.window) {
+        const std::string before = browser().evaluate("[innerWidth, innerHeight]");
+        driver->resize(c.window->first, c.window->second);
+        ASSERT_TRUE(
+            eventually([&] { return browser().evaluate("[innerWidth, innerHeight]") != before; },
+                       settleSeconds))
+            << "the window stayed " << before;
+    }
+    press("v");
+    ASSERT_TRUE(
+        ringLiesAt(ringSettledAt(shots(), topViewHeight, tolerance()), topViewHeight, tolerance()))
+        << "v did not give the top view";
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        ASSERT_NO_FATAL_FAILURE(change(c.steps[i]));
+        if (c.steps[i].change == PixelChange::PauseWhereRatiosAreTold)
+            continue;
+        std::string expected;
+        std::string backing;
+        Image picture;
+        const bool followed = eventually(
+            [&] {
+                expected = devicePixels();
+                backing = canvasPixels();
+                picture = browser().deviceShot();
+                return backing == expected && pixelSize(picture) == pictureOfIt() &&
+                       ringLiesAt(picture, topViewHeight, tolerance());
+            },
+            settleSeconds);
+        const int blended = pixelsNotOfTheScene(picture, tolerance());
+        const std::string look =
+            std::string(c.name) + " step " + std::to_string(i) + " at " +
+            browser().evaluate("devicePixelRatio") + ": backing " + backing + " on " + expected +
+            ", picture " + pixelSize(picture) + ", " + std::to_string(blended) + " of " +
+            std::to_string(picture.width * picture.height) + " pixels blended, " +
+            std::to_string(coloursIn(picture)) + " colours";
+        std::cout << "device pixels: " << nameOf(engine()) << " " << look << std::endl;
+        EXPECT_TRUE(followed) << look << "; the picture: " << savePicture(picture);
+        EXPECT_EQ(blended, 0) << look << "; the picture: " << savePicture(picture);
+        expectRing(picture, topViewHeight, tolerance());
+    }
+}
+
+// Ratios whose products with a phone's or a window's CSS size are no whole
+// numbers: 412 x 915 at 2.625 is 1081.5 x 2401.875 pixels, a window of
+// 1001 x 677 at 110 % is 910 CSS pixels wide. Ratios changed with no resize
+// (a window taken to another screen): the last while paused where the page is
+// told of the change unasked, so that the picture held is shown again at the
+// new size.
+const std::vector<PixelCase>& pixelCases()
+{
+    static const std::vector<PixelCase> cases = {
+        {"phones_at_2_625_and_2_75",
+         {Ability::PhoneScreen},
+         Device{412, 915, 2.625, true},
+         {},
+         {{PixelChange::None, {}}, {PixelChange::Emulate, Device{393, 851, 2.75, true}}}},
+        {"a_1001x677_window_zoomed_to_110_and_125_percent",
+         {Ability::BrowserZoom},
+         {},
+         std::pair<int, int>{1001, 677},
+         {{PixelChange::ZoomIn, {}}, {PixelChange::ZoomIn, {}}}},
+        {"ratio_1_then_2_then_1_5_at_one_size",
+         {Ability::RatioChange},
+         Device{1000, 700, 1.0, false},
+         {},
+         {{PixelChange::Emulate, Device{1000, 700, 2.0, false}},
+          {PixelChange::PauseWhereRatiosAreTold, {}},
+          {PixelChange::Emulate, Device{1000, 700, 1.5, false}}}},
+        {"the_narrowest_window",
+         {Ability::NarrowestWindow},
+         {},
+         {},
+         {{PixelChange::Resize, Device{300, 600, 1.0, false}}}},
+    };
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, WebPixels,
+                         ::testing::Combine(::testing::ValuesIn(engines()),
+                                            ::testing::ValuesIn(pixelCases())),
+                         [](const auto& info) {
+                             return std::string(nameOf(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 // ---------------------------------------------------------------------------
 // The browser's own: its keys, its scrolling, its graphics.

@@ -7,6 +7,7 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
 #include <utility>
 #endif
@@ -150,6 +151,9 @@ void waitForEvent(Application& app, bool& paused, bool& done)
 #ifdef __EMSCRIPTEN__
 namespace {
 
+// The canvas whose WebGL context the program draws on, as SDL finds it.
+const char* const canvasTarget = "#canvas";
+
 // What the browser's loop works on between its calls.
 struct BrowserLoop {
     Application& app;
@@ -157,14 +161,53 @@ struct BrowserLoop {
     bool& paused;
     bool& done;
     std::function<void()> shutDown;
+    // No turn is scheduled: the browser runs nothing of the program's until
+    // an event comes, as the desktop's paused loop waits in SDL_WaitEvent.
+    bool asleep = false;
+    // The canvas's context is gone, and with it every GL object; the page
+    // starts the program again when it comes back, and no turn runs before.
+    bool contextLost = false;
 };
+
+void fallAsleep(BrowserLoop& loop)
+{
+    if (loop.asleep)
+        return;
+    loop.asleep = true;
+    emscripten_pause_main_loop();
+}
+
+// SDL calls its event watches as it queues each event, from the browser's
+// handler of a key, a touch or a resize: the next animation frame's turn
+// handles it, and goes on drawing if the pause has ended.
+int wakeForEvent(void* argument, SDL_Event*)
+{
+    BrowserLoop& loop = *static_cast<BrowserLoop*>(argument);
+    if (loop.asleep && !loop.contextLost) {
+        loop.asleep = false;
+        emscripten_resume_main_loop();
+    }
+    return 0;
+}
+
+EM_BOOL stopOnContextLoss(int, const void*, void* argument)
+{
+    BrowserLoop& loop = *static_cast<BrowserLoop*>(argument);
+    loop.contextLost = true;
+    fallAsleep(loop);
+    // Prevents the loss's default, without which it never comes back.
+    return EM_TRUE;
+}
 
 void browserLoopTurn(void* argument)
 {
     BrowserLoop& loop = *static_cast<BrowserLoop*>(argument);
     runLoopTurn(loop.app, loop.window, loop.paused, loop.done);
-    if (!loop.done)
+    if (!loop.done) {
+        if (loop.paused)
+            fallAsleep(loop);
         return;
+    }
     emscripten_cancel_main_loop();
     loop.shutDown();
     emscripten_force_exit(0);
@@ -176,10 +219,16 @@ void runBrowserLoop(Application& app, SDL_Window* window, bool& paused, bool& do
                     std::function<void()> shutDown)
 {
     BrowserLoop loop{app, window, paused, done, std::move(shutDown)};
+    SDL_AddEventWatch(wakeForEvent, &loop);
+    constexpr EM_BOOL bubbling = EM_FALSE;
+    emscripten_set_webglcontextlost_callback(canvasTarget, &loop, bubbling, stopOnContextLoss);
     // At the browser's own pace (its animation frames), and as an endless
-    // loop would: the call does not return, so this frame and main's stay.
+    // loop would: main does not return, so this frame and main's stay. The
+    // runtime lives on while the loop is paused, which would otherwise end
+    // it as a loop with nothing more to run.
     constexpr int browserPace = 0;
-    constexpr int neverReturns = 1;
-    emscripten_set_main_loop_arg(browserLoopTurn, &loop, browserPace, neverReturns);
+    constexpr int returns = 0;
+    emscripten_set_main_loop_arg(browserLoopTurn, &loop, browserPace, returns);
+    emscripten_exit_with_live_runtime();
 }
 #endif

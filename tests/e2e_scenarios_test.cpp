@@ -271,7 +271,7 @@ std::string figuresOf(const Idling& idle)
 
 TEST_P(Paused, WakesOnlyForEventsTakesATenthOfASpinnersCpuAndStillAnswersAtOnce)
 {
-    constexpr double watchedSeconds = 2.0;
+    constexpr double watchedSeconds = 3.0;
     constexpr long spinnerShare = 10;
     SKIP_UNLESS_DRIVEN(GetParam());
     ASSERT_NO_FATAL_FAILURE(show({{"-w"}}));
@@ -283,11 +283,6 @@ TEST_P(Paused, WakesOnlyForEventsTakesATenthOfASpinnersCpuAndStillAnswersAtOnce)
     const std::string figures = figuresOf(idle);
     std::cout << figures << "\n";
     const bool counted = driver->lacks(Ability::FrameCount).empty();
-    // Where the run is known to go on looping, the figures say whether it
-    // still does: the test runs once it has stopped.
-    const std::string looping = driver->lacks(Ability::IdleWhenPaused);
-    if (!looping.empty() && (!wokeOnlyForEvents(idle) || (counted && idle.frames != 0)))
-        GTEST_SKIP() << looping << " (" << figures << ")";
     EXPECT_TRUE(wokeOnlyForEvents(idle)) << "it polls while paused: " << figures;
     if (counted) {
         EXPECT_EQ(idle.frames, 0) << "frames were presented while paused";
@@ -296,6 +291,11 @@ TEST_P(Paused, WakesOnlyForEventsTakesATenthOfASpinnersCpuAndStillAnswersAtOnce)
         EXPECT_GT(idle.spinnerTicks, 0) << "the spinner never ran";
         EXPECT_LT(idle.cpuTicks * spinnerShare, idle.spinnerTicks) << figures;
     }
+    // Woken by a key, it draws again: a run that had ended with its loop
+    // would also be idle. Escape while paused is one of the endings below.
+    driver->press("p");
+    Image moving;
+    EXPECT_TRUE(changesFrom(shots(), still, 0, moving)) << "'p' after the pause went unanswered";
     ASSERT_NO_FATAL_FAILURE(escape());
 }
 

@@ -187,9 +187,6 @@ std::string BrowserDriver::lacks(Ability ability) const
     case Ability::Signals: return "a page gets no signals";
     case Ability::Environment: return "a page has no environment";
     case Ability::ExitCode: return "a page has no exit code";
-    case Ability::IdleWhenPaused:
-        return "the page's loop still runs while paused: made idle by the web-app work that "
-               "follows";
     case Ability::CpuTime:
         return "a page's CPU time is its browser's, shared with the browser's own";
     case Ability::FrameCount: return {};

@@ -60,11 +60,8 @@ enum class Ability {
     Environment,  // variables of the program's environment
     ExitCode,     // the process's exit code
     Resize,       // a window resized from outside
-    // Paused, a run that waits for its next event rather than going round
-    // its loop: lacked (and said why) where that is known not to be so yet.
-    IdleWhenPaused,
-    CpuTime,    // the run's own CPU time, apart from everything else's
-    FrameCount, // the frames the run presents, an unchanged one too
+    CpuTime,      // the run's own CPU time, apart from everything else's
+    FrameCount,   // the frames the run presents, an unchanged one too
 };
 
 // What a run did over some seconds in which nothing was asked of it.

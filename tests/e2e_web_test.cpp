@@ -980,6 +980,10 @@ TEST_P(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
 {
     ASSERT_NO_FATAL_FAILURE(openScene({{"-w"}}));
     const std::string said = pageText();
+    // Lost while paused, when a key would otherwise wake the loop to draw.
+    press("p");
+    Image held;
+    ASSERT_TRUE(comesToHoldStill(shots(), held)) << "'p' did not pause";
     browser().evaluate(R"(
       (() => { const gl = document.getElementById('canvas').getContext('webgl2');
                window.contextLoss = gl.getExtension('WEBGL_lose_context');
@@ -991,6 +995,16 @@ TEST_P(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
         },
         settleSeconds))
         << "the page says nothing of the lost context: " << pageText();
+    // Until the context comes back the program waits, not ended, and the
+    // page keeps saying why; 'p', which would let the scene move, draws
+    // nothing on the lost context.
+    const std::string lost = pageText();
+    press("p");
+    constexpr int someFrames = 30;
+    EXPECT_EQ(browser().evaluate(clearsOverFrames(someFrames) + ".then(([a, b]) => b - a)"), "0")
+        << "frames were drawn on the lost context";
+    EXPECT_TRUE(driver->running()) << "the program ended: " << pageText();
+    EXPECT_EQ(pageText(), lost) << consoleText(console());
 
     browser().evaluate("contextLoss.restoreContext()");
     ASSERT_TRUE(eventually(

@@ -79,16 +79,6 @@ const char* const callbackCounter = R"(
   window.setInterval = counted(window.setInterval);
 })())";
 
-// The clears counted before and after that many animation frames.
-std::string clearsOverFrames(int frames)
-{
-    return "new Promise((resolve) => { const before = clearsCounted; let frames = 0;"
-           " const next = () => { if (++frames === " +
-           std::to_string(frames) +
-           ") resolve([before, clearsCounted]); else requestAnimationFrame(next); };"
-           " requestAnimationFrame(next); })";
-}
-
 // A part of the query string: every byte but URLs' unreserved characters
 // becomes %XX, so that "&" and spaces stay inside the argument.
 std::string urlEncoded(const std::string& text)
@@ -127,6 +117,15 @@ std::pair<float, float> pairOf(const std::string& json)
 }
 
 } // namespace
+
+std::string clearsOverFrames(int frames)
+{
+    return "new Promise((resolve) => { const before = clearsCounted; let frames = 0;"
+           " const next = () => { if (++frames === " +
+           std::to_string(frames) +
+           ") resolve([before, clearsCounted]); else requestAnimationFrame(next); };"
+           " requestAnimationFrame(next); })";
+}
 
 std::string webZip()
 {

@@ -105,3 +105,7 @@ class BrowserDriver : public Driver {
 // without one, and webZipMissing() says why.
 std::string webZip();
 std::string webZipMissing();
+
+// A script whose promise gives "[before,after]": the frames the program drew
+// (its clears) before and after that many of the browser's animation frames.
+std::string clearsOverFrames(int frames);

@@ -539,6 +539,24 @@ TEST_P(WebPage, WithoutTheQueryTheCanvasFollowsTheBrowserWindow)
             << "the canvas is " << image.width << "x" << image.height << ", the page " << inner;
         expectRing(ringSettledAt(shots(), topViewHeight, tolerance()), topViewHeight, tolerance());
     }
+    // Paused, a resize wakes the page to show the held picture at the new
+    // size; back at the old one it is the very picture held, nothing having
+    // advanced (in the top view only the sails move with time).
+    press("p");
+    Image held;
+    ASSERT_TRUE(comesToHoldStill(shots(), held)) << "'p' did not pause";
+    const std::string heldSize = browser().evaluate("[innerWidth, innerHeight]");
+    driver->resize(700, 900);
+    const Image resized = shotOnceItHolds(shots(), [&](const Image& image) {
+        return image.height > image.width && ringLiesAt(image, topViewHeight, tolerance());
+    });
+    EXPECT_TRUE(resized.height > resized.width && ringLiesAt(resized, topViewHeight, tolerance()))
+        << "resized while paused, the canvas shows no ring: " << savePicture(resized);
+    driver->resize(1100, 500);
+    const Image back = shotOnceItHolds(
+        shots(), [&](const Image& image) { return differingPixels(held, image) == 0; });
+    EXPECT_EQ(differingPixels(held, back), 0)
+        << "back at " << heldSize << " the picture is not the one held: " << savePicture(back);
 }
 
 // ---------------------------------------------------------------------------

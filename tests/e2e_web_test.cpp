@@ -998,9 +998,22 @@ TEST_P(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
 {
     ASSERT_NO_FATAL_FAILURE(openScene({{"-w"}}));
     const std::string said = pageText();
-    // Lost while paused, when a key would otherwise wake the loop to draw.
+    // Woken from a pause, the first frame advances by the whole time paused.
     press("p");
     Image held;
+    ASSERT_TRUE(comesToHoldStill(shots(), held)) << "'p' did not pause";
+    const std::string drawn = browser().evaluate("clearsCounted");
+    press("p");
+    EXPECT_TRUE(
+        eventually([&] { return browser().evaluate("clearsCounted") != drawn; }, settleSeconds))
+        << "'p' after the pause drew nothing";
+    const double turned = std::atof(browser().evaluate(firstTurnAfterThePause()).c_str());
+    constexpr double wholePause = 1.0;
+    constexpr double timingShare = 0.1;
+    EXPECT_NEAR(turned, wholePause, timingShare)
+        << "the first frame after the pause turned the orbit by that share of the time paused";
+    // Lost while paused, when a key would otherwise wake the loop to draw.
+    press("p");
     ASSERT_TRUE(comesToHoldStill(shots(), held)) << "'p' did not pause";
     browser().evaluate(R"(
       (() => { const gl = document.getElementById('canvas').getContext('webgl2');

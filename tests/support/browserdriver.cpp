@@ -61,6 +61,36 @@ const char* const clearCounter = R"(
   };
 })())";
 
+// Keeps, of the program's last frames, when each was drawn and the way its
+// camera looks: the first matrix a frame sets after its clear is the
+// camera's (projection times view), whose first row is the view's right
+// vector, level in the orbit view.
+const char* const cameraRecorder = R"(
+(() => {
+  window.framesSeen = [];
+  if (typeof WebGL2RenderingContext === 'undefined')
+    return;
+  const kept = 240;
+  const proto = WebGL2RenderingContext.prototype;
+  const clear = proto.clear;
+  const uniform = proto.uniformMatrix4fv;
+  let cleared = false;
+  proto.clear = function (mask) {
+    cleared = true;
+    return clear.call(this, mask);
+  };
+  proto.uniformMatrix4fv = function (location, transpose, data, offset, ...rest) {
+    if (cleared) {
+      cleared = false;
+      const at = offset === undefined ? 0 : offset;
+      framesSeen.push([performance.now(), Math.atan2(data[at + 8], data[at])]);
+      if (framesSeen.length > kept)
+        framesSeen.shift();
+    }
+    return uniform.call(this, location, transpose, data, offset, ...rest);
+  };
+})())";
+
 // Counts the page's own animation-frame and timer callbacks as they run, as
 // the clear counter is put in: a page that waits for its events runs none.
 const char* const callbackCounter = R"(
@@ -125,6 +155,28 @@ std::string clearsOverFrames(int frames)
            std::to_string(frames) +
            ") resolve([before, clearsCounted]); else requestAnimationFrame(next); };"
            " requestAnimationFrame(next); })";
+}
+
+std::string firstTurnAfterThePause()
+{
+    return R"((() => {
+  const f = framesSeen;
+  if (f.length < 3)
+    return -1;
+  let gap = 1;
+  for (let i = 2; i < f.length; i++)
+    if (f[i][0] - f[i - 1][0] > f[gap][0] - f[gap - 1][0])
+      gap = i;
+  const turned = (i, j) => {
+    const d = f[j][1] - f[i][1];
+    return Math.atan2(Math.sin(d), Math.cos(d));
+  };
+  const from = Math.max(0, gap - 31);
+  if (from === gap - 1)
+    return -1;
+  const pace = turned(from, gap - 1) / (f[gap - 1][0] - f[from][0]);
+  return turned(gap - 1, gap) / (f[gap][0] - f[gap - 1][0]) / pace;
+})())";
 }
 
 std::string webZip()
@@ -228,7 +280,8 @@ void BrowserDriver::open(const Launch& launch, const PageShow& show)
         browser->emulate(*show.device);
     query = show.query ? *show.query : queryOf(launch.args);
     Loading loading = show.loading;
-    loading.before = std::string(clearCounter) + ";\n" + callbackCounter + ";\n" + loading.before;
+    loading.before = std::string(clearCounter) + ";\n" + callbackCounter + ";\n" + cameraRecorder +
+                     ";\n" + loading.before;
     browser->open(server->page() + query, loading);
     // An empty query is no search of the location's.
     const std::string search = query == "?" ? std::string() : query;

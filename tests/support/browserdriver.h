@@ -109,3 +109,9 @@ std::string webZipMissing();
 // A script whose promise gives "[before,after]": the frames the program drew
 // (its clears) before and after that many of the browser's animation frames.
 std::string clearsOverFrames(int frames);
+
+// A script that gives how far the orbit view turned in the frame after the
+// longest wait between two frames (a pause), against the pace of the frames
+// before it, in their time: 1 when that frame advanced by the whole wait;
+// -1 when too few frames were drawn to tell.
+std::string firstTurnAfterThePause();

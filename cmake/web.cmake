@@ -58,6 +58,20 @@ set(vemtor_web_zip ${CMAKE_BINARY_DIR}/${vemtor_web_zip_name}.zip)
 set(vemtor_web_stage ${CMAKE_BINARY_DIR}/${vemtor_web_zip_name})
 set(vemtor_web_readme ${CMAKE_SOURCE_DIR}/docs/README-web.txt)
 set(vemtor_web_files index.html vemtor.js vemtor.wasm vertex.glsl frag.glsl README.txt LICENSE.txt)
+# What makes the page an app a browser installs and starts with no network:
+# its manifest, its icons and its service worker, which keeps the offline set
+# (the build's files, each checked by its hash, and the shader pair).
+set(vemtor_web_app_files vemtor.webmanifest icon-32.png icon-192.png icon-512.png
+    icon-maskable-512.png)
+set(vemtor_web_offline_files index.html vemtor.js vemtor.wasm ${vemtor_web_app_files})
+list(JOIN vemtor_web_offline_files "," vemtor_web_offline_list)
+list(APPEND vemtor_web_app_files sw.js)
+list(APPEND vemtor_web_files ${vemtor_web_app_files})
+set(vemtor_icons ${CMAKE_SOURCE_DIR}/data/icons)
+set(vemtor_web_app_sources ${CMAKE_SOURCE_DIR}/web/vemtor.webmanifest
+    ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/cmake/web-stamp.cmake
+    ${vemtor_icons}/32x32/${VEMTOR_APP_ID}.png ${vemtor_icons}/192x192/${VEMTOR_APP_ID}.png
+    ${vemtor_icons}/512x512/${VEMTOR_APP_ID}.png ${CMAKE_SOURCE_DIR}/web/icon-maskable-512.png)
 add_custom_command(OUTPUT ${vemtor_web_zip}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${vemtor_web_stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${vemtor_web_stage}
@@ -66,10 +80,24 @@ add_custom_command(OUTPUT ${vemtor_web_zip}
           ${vemtor_web_stage}
   COMMAND ${CMAKE_COMMAND} -E copy ${vemtor_web_readme} ${vemtor_web_stage}/README.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/LICENSE ${vemtor_web_stage}/LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/vemtor.webmanifest
+          ${CMAKE_SOURCE_DIR}/web/icon-maskable-512.png ${vemtor_web_stage}
+  COMMAND ${CMAKE_COMMAND} -E copy ${vemtor_icons}/32x32/${VEMTOR_APP_ID}.png
+          ${vemtor_web_stage}/icon-32.png
+  COMMAND ${CMAKE_COMMAND} -E copy ${vemtor_icons}/192x192/${VEMTOR_APP_ID}.png
+          ${vemtor_web_stage}/icon-192.png
+  COMMAND ${CMAKE_COMMAND} -E copy ${vemtor_icons}/512x512/${VEMTOR_APP_ID}.png
+          ${vemtor_web_stage}/icon-512.png
+  COMMAND ${CMAKE_COMMAND} -E chdir ${vemtor_web_stage}
+          ${CMAKE_COMMAND} -DWORKER=${CMAKE_SOURCE_DIR}/web/sw.js
+          -DFILES=${vemtor_web_offline_list} -DOUT=sw.js -P ${CMAKE_SOURCE_DIR}/cmake/web-stamp.cmake
+  # The build folder is served too (make serve-web): the app's files beside the page there.
+  COMMAND ${CMAKE_COMMAND} -E chdir ${vemtor_web_stage}
+          ${CMAKE_COMMAND} -E copy ${vemtor_web_app_files} ${CMAKE_BINARY_DIR}
   COMMAND ${CMAKE_COMMAND} -E chdir ${vemtor_web_stage}
           ${CMAKE_COMMAND} -E tar cf ${vemtor_web_zip} --format=zip ${vemtor_web_files}
   DEPENDS vemtor ${vemtor_shaders}/vertex.glsl ${vemtor_shaders}/frag.glsl ${vemtor_web_page}
-          ${vemtor_web_readme} ${CMAKE_SOURCE_DIR}/LICENSE
+          ${vemtor_web_readme} ${CMAKE_SOURCE_DIR}/LICENSE ${vemtor_web_app_sources}
   COMMENT "Packing ${vemtor_web_zip_name}.zip"
   VERBATIM)
 add_custom_target(vemtor_web_zip ALL DEPENDS ${vemtor_web_zip})

@@ -101,6 +101,8 @@ std::vector<std::string> driverArguments(Engine engine, const std::string& pipe,
         VEMTOR_WEB_DRIVER, engineArgument(engine), "serve", pipe, profile, "--ratio", ratio.str()};
     if (!start.webgl)
         args.emplace_back("--no-webgl");
+    if (start.ownContext)
+        args.emplace_back("--own-context");
     return args;
 }
 
@@ -156,6 +158,8 @@ std::vector<std::string> serverArguments(const std::string& folder, Engine engin
         args.emplace_back("--all-asked-first");
     if (!serving.wasmType.empty())
         args.insert(args.end(), {"--wasm-type", serving.wasmType});
+    if (serving.plainHost)
+        args.emplace_back("--plain");
     return args;
 }
 
@@ -421,6 +425,11 @@ std::string Browser::pages()
 void Browser::resize(int width, int height)
 {
     drive("resize", {std::to_string(width), std::to_string(height)});
+}
+
+std::string Browser::devtools(const std::string& method, const std::string& parameters)
+{
+    return saved("devtools", {method, parameters});
 }
 
 std::vector<std::string> Browser::console() const

@@ -36,8 +36,11 @@ struct Serving {
     // been asked for, or a bound has passed: a page that asks for one only
     // once another has come shows it in when its requests began.
     bool holdUntilAllAskedFor = false;
+    // As a plain static host serves: Python's own handler, which sends
+    // Last-Modified and nothing of caching.
+    bool plainHost = false;
 
-    bool usual() const { return wasmType.empty() && !holdUntilAllAskedFor; }
+    bool usual() const { return wasmType.empty() && !holdUntilAllAskedFor && !plainHost; }
 };
 
 // A folder served on 127.0.0.1, on a port the system picked free. For an
@@ -89,9 +92,13 @@ struct BrowserStart {
     // The desktop's device pixels to a CSS pixel.
     double pixelRatio = 1.0;
     bool webgl = true;
+    // Its pages in the browser's own context rather than each in one of its
+    // own: Chromium installs no page of a context made for it, which is off
+    // the record. Such a browser is the test's alone.
+    bool ownContext = false;
 
     // The usual start, which the tests of a program share a browser of.
-    bool usual() const { return pixelRatio == 1.0 && webgl; }
+    bool usual() const { return pixelRatio == 1.0 && webgl && !ownContext; }
 };
 
 // One engine's browser, started so, and the driver's one lasting session
@@ -174,6 +181,10 @@ class Browser {
     std::string evaluate(const std::string& expression);
     // Resizes the browser's window.
     void resize(int width, int height);
+    // The JSON text of what a command of Chromium's DevTools protocol, given
+    // its parameters as a JSON object, answers for the page; empty when it
+    // failed, and in the engines that have no DevTools.
+    std::string devtools(const std::string& method, const std::string& parameters = "{}");
     // The addresses of every page of the browser it is in, other tests'
     // too, as a JSON array.
     std::string pages();

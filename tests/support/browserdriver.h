@@ -26,7 +26,7 @@ struct PageShow {
     // The server holds vemtor.wasm back until the page asks for
     // /console-hook-in (Ability::HeldFile).
     bool holdWasm = false;
-    // How the server answers besides.
+    // How the server answers besides (a plain static host, for one).
     Serving serving = {};
 };
 
@@ -70,6 +70,11 @@ class BrowserDriver : public Driver {
 
     // Whether the page has opened with its query.
     bool pageOpened() const { return opened; }
+    // The folder the page's files are served from, which a test may change
+    // while it is served; empty before open().
+    std::string servedFolder() const { return folder ? folder->folder() : std::string(); }
+    // Ends the page's server, as a network gone does: nothing answers.
+    void stopServer() { server.reset(); }
     // The page's browser, for what only a page has; there once it has opened.
     Browser& page() { return *browser; }
     // Waits, bounded, until the page has drawn some frames more, after

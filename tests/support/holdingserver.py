@@ -22,6 +22,21 @@ Prints the address of the page as its first line, as serve-web.py does,
 whose server and handler it takes.
 """
 import argparse
+Usage: /usr/bin/python3 holdingserver.py FOLDER [--plain] [--no-hold]
+
+Each hook that comes in lets one wasm through: one document, one of each.
+The page's service worker fetches the wasm too, for the page's offline set,
+from a request of its own (its Referer is the worker's): that one is not the
+program's and is not held. Prints the address of the page as its first line,
+as serve-web.py does, whose server and handler it takes.
+
+--plain serves as a plain static host does instead of as serve-web.py:
+Python's own handler, whose answers carry Last-Modified and nothing of
+caching. --no-hold holds nothing, for an engine whose console the driver
+hears without the hook.
+"""
+import argparse
+import http.server
 import os
 import runpy
 import threading
@@ -64,6 +79,33 @@ class HoldingHandler(serve_web["QuietHandler"]):
         if self.options.console_hook and name == "vemtor.wasm":
             HoldingHandler.hooks.acquire(timeout=HOLD_SECONDS)
         super().do_GET()
+WORKER = "/sw.js"
+
+
+class PlainHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, format, *args):
+        pass
+
+
+def holding(base):
+    class HoldingHandler(base):
+        hooks = threading.Semaphore(0)
+
+        def do_GET(self):
+            path = self.path.split("?", 1)[0]
+            if path == "/console-hook-in":
+                HoldingHandler.hooks.release()
+                self.send_response(204)
+                self.end_headers()
+                return
+            # A page whose hook never came gets its wasm all the same, late, so
+            # that a test sees the lines it missed rather than waiting forever.
+            referer = self.headers.get("Referer", "").split("?", 1)[0]
+            if path.endswith("/vemtor.wasm") and not referer.endswith(WORKER):
+                HoldingHandler.hooks.acquire(timeout=HOLD_SECONDS)
+            super().do_GET()
+
+    return HoldingHandler
 
     def send_header(self, keyword, value):
         # Whichever way the project's server chose the type.
@@ -81,6 +123,11 @@ def main():
     parser.add_argument("--wasm-type", default="")
     HoldingHandler.options = parser.parse_args()
     serve_web["serve"](HoldingHandler.options.folder, HoldingHandler)
+    parser.add_argument("--plain", action="store_true")
+    parser.add_argument("--no-hold", dest="hold", action="store_false")
+    options = parser.parse_args()
+    handler = PlainHandler if options.plain else serve_web["QuietHandler"]
+    serve_web["serve"](options.folder, holding(handler) if options.hold else handler)
 
 
 main()

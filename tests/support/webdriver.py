@@ -5,12 +5,14 @@ tests judge it. One process serves one browser, which it starts itself (in
 the process group the test gave it, so that the test ends them together),
 with a profile of its own, in one session that lasts until it is ended:
 
-  webdriver.py ENGINE serve FIFO PROFILE [--ratio R] [--no-webgl]
+  webdriver.py ENGINE serve FIFO PROFILE [--ratio R] [--no-webgl] [--own-context]
 
   ENGINE is chromium (WebDriver BiDi through chromedriver), firefox (BiDi,
   which Firefox speaks itself) or webkit (classic WebDriver over HTTP, which
   is all that WebKitGTK's driver speaks). R is the desktop's device pixels
-  to a CSS pixel; --no-webgl starts the browser without WebGL.
+  to a CSS pixel; --no-webgl starts the browser without WebGL;
+  --own-context makes every page in the browser's own context rather than
+  in one of its own (Chromium installs no page of a context made for it).
 
 Each line of FIFO is a command, as a JSON array (["shot", "PAGE", "FILE"]),
 and "done N" or "failed N: WHY" on standard output answers the Nth. One
@@ -50,6 +52,9 @@ Every other command names the page it is for, after the command:
   resize WIDTH HEIGHT  resizes the browser's window
   pages FILE           saves the addresses of every page the browser has, of
                        other tests' too, as a JSON array
+  devtools FILE METHOD PARAMS
+                       saves what the DevTools protocol's METHOD answers for
+                       the page, given PARAMS (a JSON object): Chromium alone
 
 Run with Debian's /usr/bin/python3, which finds python3-websocket.
 """
@@ -229,6 +234,9 @@ class Engine:
 
     def __init__(self):
         self.pages = {}
+        # Pages in the browser's own context (--own-context) rather than each
+        # in one of its own.
+        self.own_context = False
 
     def evaluate(self, page, expression):
         # A page that navigates (a reload, a page of its own that it opens)
@@ -288,6 +296,8 @@ class Engine:
             self.resize(page, int(args[0]), int(args[1]))
         elif command == "pages":
             save_json(args[0], self.addresses())
+        elif command == "devtools":
+            save_json(args[0], self.devtools(page, args[1], json.loads(args[2])))
         else:
             raise ValueError(f"unknown command {command}")
 
@@ -301,6 +311,9 @@ class Engine:
 
     def throttle(self, page, rate, latency, cached=False):
         raise RuntimeError(f"{type(self).__name__} has no network throttling")
+
+    def devtools(self, page, method, params):
+        raise RuntimeError(f"{type(self).__name__} has no DevTools protocol")
 
 
 class Bidi(Engine):
@@ -338,7 +351,8 @@ class Bidi(Engine):
             self.on_event(message)
 
     def new_page(self, page):
-        page.user_context = self.call("browser.createUserContext")["userContext"]
+        page.user_context = "default" if self.own_context else \
+            self.call("browser.createUserContext")["userContext"]
         page.context = self.call("browsingContext.create", type="window",
                                  userContext=page.user_context)["context"]
         page.preloads = []
@@ -352,7 +366,10 @@ class Bidi(Engine):
     def close_page(self, page):
         # Its contexts and preload scripts go with it.
         del self.by_context[page.context]
-        self.call("browser.removeUserContext", userContext=page.user_context)
+        if self.own_context:
+            self.call("browsingContext.close", context=page.context)
+        else:
+            self.call("browser.removeUserContext", userContext=page.user_context)
 
     def addresses(self):
         return [context["url"] for context in self.call("browsingContext.getTree")["contexts"]]
@@ -579,6 +596,9 @@ class Chromium(Bidi):
         self.cdp(page, "Input.dispatchKeyEvent", type=kind,
                  text=text if kind == "keyDown" else "", **event)
 
+    def devtools(self, page, method, params):
+        return self.cdp(page, method, **params)
+
     # BiDi's screenshot of a zoomed page is in CSS pixels, resampled; the
     # DevTools' of the viewport is in the screen's own.
     def device_shot(self, page, file):
@@ -618,7 +638,9 @@ if (window.consoleKept === undefined) {
   addEventListener('unhandledrejection', (e) => consoleKept.push('exception: ' + e.reason));
   (() => { %s
   })();
-  fetch('/console-hook-in', {cache: 'no-store'});
+  // A page that runs with no server (from its service worker's files) has
+  // nothing to be held back: that the hook cannot say so is not the page's.
+  fetch('/console-hook-in', {cache: 'no-store'}).catch(() => {});
 }
 return consoleKept.splice(0);
 """
@@ -848,11 +870,13 @@ def main(argv):
     parser.add_argument("profile")
     parser.add_argument("--ratio", type=float, default=1.0)
     parser.add_argument("--no-webgl", dest="webgl", action="store_false")
+    parser.add_argument("--own-context", action="store_true")
     options = parser.parse_args(argv[1:])
     # Ended by the test with the whole group: the browser goes too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     end_with_the_test()
     engine = ENGINES[options.engine].start(options)
+    engine.own_context = options.own_context
     serve(engine, options.fifo)
 
 

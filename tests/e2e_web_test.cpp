@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -1168,6 +1169,16 @@ struct BadShaderCase {
 };
 
 void PrintTo(const BadShaderCase& c, std::ostream* os)
+// An app.
+
+// The server a page of the app comes from: the project's, or a plain static
+// host, which sends only Last-Modified.
+struct HostCase {
+    const char* name;
+    bool plain;
+};
+
+void PrintTo(const HostCase& c, std::ostream* os)
 {
     *os << c.name;
 }
@@ -1231,6 +1242,192 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });
+class WebApp : public WebPageBase,
+               public ::testing::WithParamInterface<std::tuple<Engine, HostCase>> {
+  protected:
+    Engine engine() const override { return std::get<0>(GetParam()); }
+
+    // The state of the page's active service worker: "none" without one.
+    std::string worker()
+    {
+        return browser().evaluate("(async () => { const r = await "
+                                  "navigator.serviceWorker?.getRegistration();"
+                                  " return r?.active?.state ?? 'none'; })()");
+    }
+    // Reloads the page, as the browser's reload button does, and waits for
+    // the new document's frames.
+    void reload()
+    {
+        browser().evaluate("(() => { window.leftByTheReload = true;"
+                           " setTimeout(() => location.reload(), 0); return true; })()");
+        ASSERT_TRUE(eventually(
+            [&] {
+                return browser().evaluate("typeof leftByTheReload === 'undefined' && "
+                                          "document.getElementById('canvas') !== null") == "true";
+            },
+            startSeconds))
+            << "the page did not reload";
+        // The scene, perhaps in another colour.
+        ASSERT_NO_FATAL_FAILURE(waitForShow(false));
+        web().drawsSomeFrames();
+    }
+    // Whether the canvas shows the ground in the changed shader's colour.
+    bool groundChanged();
+};
+
+// A fragment stage that turns each mesh's colour round, blue for red: the
+// ground comes out brown, which no mesh of the scene is.
+const char* const turnedFrag = R"(#version 300 es
+precision mediump float;
+uniform vec3 color;
+out vec4 fragColor;
+void main()
+{
+    fragColor = vec4(color.bgr, 1.0);
+}
+)";
+constexpr Rgb turnedGround{ground.b, ground.g, ground.r};
+
+bool WebApp::groundChanged()
+{
+    Image image;
+    eventually(
+        [&] {
+            image = shot();
+            return pixelsOf(image, ground, tolerance()) > 0 ||
+                   pixelsOf(image, turnedGround, tolerance()) > 0;
+        },
+        startSeconds);
+    return pixelsOf(image, turnedGround, tolerance()) > image.width * image.height / 20;
+}
+
+// What the page tells a browser that installs it: its manifest (names, start,
+// full screen, the scene's colours), its icons as they come and its tab's,
+// and whether the maskable icon keeps everything but its background inside
+// the circle of 0.4 of its size that launchers keep whatever shape they cut.
+const char* const installedAs = R"(
+(async () => {
+  const link = document.querySelector('link[rel=manifest]');
+  if (link === null)
+    return 'no manifest';
+  const manifest = await (await fetch(link.href)).json();
+  const loaded = async (address) => {
+    const image = new Image();
+    image.src = new URL(address, link.href);
+    await image.decode();
+    return image;
+  };
+  const sky = [0, 0, 128, 255];
+  const safe = (image) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const radius = 0.4 * canvas.width;
+    for (let y = 0; y < canvas.height; y++)
+      for (let x = 0; x < canvas.width; x++) {
+        const dx = x + 0.5 - canvas.width / 2, dy = y + 0.5 - canvas.height / 2;
+        const at = 4 * (y * canvas.width + x);
+        if (dx * dx + dy * dy > radius * radius &&
+            sky.some((value, i) => Math.abs(pixels[at + i] - value) > 2))
+          return false;
+      }
+    return true;
+  };
+  const icons = [];
+  for (const icon of manifest.icons) {
+    const image = await loaded(icon.src);
+    icons.push(image.naturalWidth + 'x' + image.naturalHeight + ' ' + icon.purpose +
+               (icon.purpose === 'maskable' ? (safe(image) ? ' safe' : ' unsafe') : ''));
+  }
+  const tab = await loaded(document.querySelector('link[rel=icon]').href);
+  return {name: manifest.name, shortName: manifest.short_name,
+          start: new URL(manifest.start_url, link.href).pathname, display: manifest.display,
+          background: manifest.background_color, theme: manifest.theme_color, icons: icons,
+          themeColor: document.querySelector('meta[name=theme-color]')?.content,
+          tabIcon: tab.naturalWidth + 'x' + tab.naturalHeight};
+})())";
+
+const std::string installedAsExpected =
+    R"({"name":"Vemtor","shortName":"Vemtor","start":"/index.html","display":"fullscreen",)"
+    R"("background":"#000080","theme":"#000080","icons":["192x192 any","512x512 any",)"
+    R"("512x512 maskable safe"],"themeColor":"#000080","tabIcon":"32x32"})";
+
+// The browser's copies of a host's files that sends only Last-Modified are
+// fresh, by its heuristics, for a tenth of their age: files deployed a day
+// ago for over two hours, in which a plain reload takes them unasked.
+void deployedADayAgo(const std::string& folder)
+{
+    const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& entry : fs::directory_iterator(folder))
+        fs::last_write_time(entry.path(), dayAgo);
+}
+
+// Installed by its first visit, the page starts on the next with no server at
+// all; and a file changed behind the running server (the browser's cache in
+// play, as a visitor's is) runs within two reloads, also from a plain host.
+// The worker keeps one set of files, its build's: an older set goes once a
+// new worker is active.
+TEST_P(WebApp, InstalledItStartsWithNoNetworkAndRunsAChangedFileWithinTwoReloads)
+{
+    PageShow show;
+    show.plainHost = std::get<1>(GetParam()).plain;
+    show.changeFiles = deployedADayAgo;
+    // Chromium installs no page of an off-the-record context.
+    show.browser.ownContext = engine() == Engine::Chromium;
+    ASSERT_NO_FATAL_FAILURE(openScene({}, show));
+    EXPECT_EQ(browser().evaluate(installedAs), installedAsExpected);
+    if (engine() == Engine::Chromium) {
+        const std::string errors = browser().devtools("Page.getInstallabilityErrors");
+        EXPECT_NE(errors.find(R"({"result":{"installabilityErrors":[]})"), std::string::npos)
+            << errors;
+    }
+    ASSERT_TRUE(eventually([&] { return worker() == "\"activated\""; }, startSeconds))
+        << "no service worker is active: " << worker() << "\n"
+        << consoleText(console());
+    const std::string kept = browser().evaluate("caches.keys()");
+    ASSERT_EQ(kept.rfind("[\"vemtor-", 0), 0u) << kept;
+    ASSERT_EQ(kept.find(','), std::string::npos) << kept;
+
+    // A new frag.glsl, and a new worker beside the older build's kept set.
+    EXPECT_EQ(browser().evaluate("caches.open('vemtor-of-an-older-build').then(() => true)"),
+              "true");
+    const fs::path folder = web().servedFolder();
+    std::ofstream(folder / "frag.glsl", std::ios::binary) << turnedFrag;
+    std::ofstream(folder / "sw.js", std::ios::app) << "// built again\n";
+    bool changed = false;
+    for (int reloads = 0; reloads < 2 && !changed; ++reloads) {
+        ASSERT_NO_FATAL_FAILURE(reload());
+        changed = groundChanged();
+    }
+    ASSERT_TRUE(changed) << "after two reloads the page still runs the frag.glsl before";
+    EXPECT_EQ(pageText(), "\"\"");
+    EXPECT_TRUE(
+        eventually([&] { return browser().evaluate("caches.keys()") == kept; }, settleSeconds))
+        << browser().evaluate("caches.keys()");
+
+    web().stopServer();
+    ASSERT_NO_FATAL_FAILURE(reload());
+    EXPECT_TRUE(groundChanged()) << "offline, the page does not draw with the last frag.glsl";
+    EXPECT_EQ(pageText(), "\"\"");
+}
+
+// Every engine from a plain host, the hardest to update from; Chromium from
+// the project's server too.
+std::vector<std::tuple<Engine, HostCase>> appRows()
+{
+    std::vector<std::tuple<Engine, HostCase>> rows;
+    for (const Engine engine : engines())
+        rows.emplace_back(engine, HostCase{"plain_host", true});
+    rows.emplace_back(Engine::Chromium, HostCase{"project_server", false});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(App, WebApp, ::testing::ValuesIn(appRows()), [](const auto& info) {
+    return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+});
 
 // ---------------------------------------------------------------------------
 // Failures.

@@ -1414,6 +1414,37 @@ TEST_P(WebApp, InstalledItStartsWithNoNetworkAndRunsAChangedFileWithinTwoReloads
     EXPECT_EQ(pageText(), "\"\"");
 }
 
+// How the service worker's install ends, as a registration of the test's
+// own sees it: a registration of the page's script that is there already is
+// the same one, and one whose install failed has gone and is made again.
+const char* const installEnds = R"(
+(async () => {
+  const registration = await navigator.serviceWorker.register('sw.js');
+  const worker = registration.installing || registration.waiting || registration.active;
+  const ended = () => worker.state === 'activated' || worker.state === 'redundant';
+  if (!ended())
+    await new Promise((resolve) => worker.addEventListener('statechange', () => {
+      if (ended())
+        resolve();
+    }));
+  return worker.state;
+})())";
+
+// A server whose files are not all one build's (a vemtor.js of another
+// beside this build's vemtor.wasm, as a copy cut short leaves them) gives
+// the worker no set to keep: a set of them would run the two together with
+// no network. Online, the page runs what the server has.
+TEST_P(WebPage, TheWorkerKeepsNoSetOfFilesThatAreNotAllOfItsBuild)
+{
+    PageShow show;
+    show.changeFiles = [](const std::string& folder) {
+        std::ofstream(fs::path(folder) / "vemtor.js", std::ios::app) << "\n// another build\n";
+    };
+    ASSERT_NO_FATAL_FAILURE(openScene({}, show));
+    EXPECT_EQ(browser().evaluate(installEnds), "\"redundant\"");
+    EXPECT_EQ(browser().evaluate("caches.keys()"), "[]");
+}
+
 // Every engine from a plain host, the hardest to update from; Chromium from
 // the project's server too.
 std::vector<std::tuple<Engine, HostCase>> appRows()

@@ -2,7 +2,7 @@
 holds answers back, or sends the wasm as another type, as a test asks:
 
 Usage: /usr/bin/python3 holdingserver.py FOLDER [--console-hook] [--all-asked-first]
-                                                [--wasm-type TYPE]
+                                                [--wasm-type TYPE] [--plain]
 
   --console-hook     holds every answer for vemtor.wasm back until the
                      page's console hook has asked for /console-hook-in: an
@@ -17,29 +17,28 @@ Usage: /usr/bin/python3 holdingserver.py FOLDER [--console-hook] [--all-asked-fi
                      times its requests began.
   --wasm-type TYPE   sends vemtor.wasm as TYPE, as a server that does not
                      know the type does.
+  --plain            serves as a plain static host does instead of as
+                     serve-web.py: Python's own handler, whose answers carry
+                     Last-Modified and nothing of caching.
+
+The page's service worker fetches the page's files too, for its offline
+set, with requests of its own (their Referer is the worker's): those are not
+the page's and are held by neither of the first two.
+
+A file NAME.hold beside a file holds every answer for NAME for as long as it
+is there; the server says that it holds one by making NAME.held. A test so
+holds a file on its way, and takes the server away, as a network lost in
+the middle of a page's load does.
 
 Prints the address of the page as its first line, as serve-web.py does,
 whose server and handler it takes.
-"""
-import argparse
-Usage: /usr/bin/python3 holdingserver.py FOLDER [--plain] [--no-hold]
-
-Each hook that comes in lets one wasm through: one document, one of each.
-The page's service worker fetches the wasm too, for the page's offline set,
-from a request of its own (its Referer is the worker's): that one is not the
-program's and is not held. Prints the address of the page as its first line,
-as serve-web.py does, whose server and handler it takes.
-
---plain serves as a plain static host does instead of as serve-web.py:
-Python's own handler, whose answers carry Last-Modified and nothing of
-caching. --no-hold holds nothing, for an engine whose console the driver
-hears without the hook.
 """
 import argparse
 import http.server
 import os
 import runpy
 import threading
+import time
 
 SERVE_WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                          "serve-web.py")
@@ -52,9 +51,17 @@ HOLD_SECONDS = 30
 # before it asks for the next (a fault) meets at every start.
 PAGE_FILES = {"vemtor.js", "vemtor.wasm", "vertex.glsl", "frag.glsl"}
 ALL_ASKED_SECONDS = 5
+WORKER = "/sw.js"
+HOLD_POLL_SECONDS = 0.05
 
 
-class HoldingHandler(serve_web["QuietHandler"]):
+class PlainHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, format, *args):
+        pass
+
+
+class Holding:
+    """What the server holds, over whichever handler serves the files."""
     hooks = threading.Semaphore(0)
     asked = set()
     asked_changed = threading.Condition()
@@ -63,49 +70,32 @@ class HoldingHandler(serve_web["QuietHandler"]):
     def do_GET(self):
         path = self.path.split("?", 1)[0]
         if path == "/console-hook-in":
-            HoldingHandler.hooks.release()
+            Holding.hooks.release()
             self.send_response(204)
             self.end_headers()
             return
+        self.hold_while_asked(path)
         name = path.rsplit("/", 1)[-1]
-        if self.options.all_asked_first and name in PAGE_FILES:
-            with HoldingHandler.asked_changed:
-                HoldingHandler.asked.add(name)
-                HoldingHandler.asked_changed.notify_all()
-                HoldingHandler.asked_changed.wait_for(
-                    lambda: HoldingHandler.asked >= PAGE_FILES, timeout=ALL_ASKED_SECONDS)
+        page_asks = not self.headers.get("Referer", "").split("?", 1)[0].endswith(WORKER)
+        if page_asks and self.options.all_asked_first and name in PAGE_FILES:
+            with Holding.asked_changed:
+                Holding.asked.add(name)
+                Holding.asked_changed.notify_all()
+                Holding.asked_changed.wait_for(
+                    lambda: Holding.asked >= PAGE_FILES, timeout=ALL_ASKED_SECONDS)
         # A page whose hook never came gets its wasm all the same, late, so
         # that a test sees the lines it missed rather than waiting forever.
-        if self.options.console_hook and name == "vemtor.wasm":
-            HoldingHandler.hooks.acquire(timeout=HOLD_SECONDS)
+        if page_asks and self.options.console_hook and name == "vemtor.wasm":
+            Holding.hooks.acquire(timeout=HOLD_SECONDS)
         super().do_GET()
-WORKER = "/sw.js"
 
-
-class PlainHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, format, *args):
-        pass
-
-
-def holding(base):
-    class HoldingHandler(base):
-        hooks = threading.Semaphore(0)
-
-        def do_GET(self):
-            path = self.path.split("?", 1)[0]
-            if path == "/console-hook-in":
-                HoldingHandler.hooks.release()
-                self.send_response(204)
-                self.end_headers()
-                return
-            # A page whose hook never came gets its wasm all the same, late, so
-            # that a test sees the lines it missed rather than waiting forever.
-            referer = self.headers.get("Referer", "").split("?", 1)[0]
-            if path.endswith("/vemtor.wasm") and not referer.endswith(WORKER):
-                HoldingHandler.hooks.acquire(timeout=HOLD_SECONDS)
-            super().do_GET()
-
-    return HoldingHandler
+    def hold_while_asked(self, path):
+        held = self.translate_path(path)
+        if os.path.exists(held + ".hold"):
+            open(held + ".held", "w").close()
+            deadline = time.monotonic() + HOLD_SECONDS
+            while os.path.exists(held + ".hold") and time.monotonic() < deadline:
+                time.sleep(HOLD_POLL_SECONDS)
 
     def send_header(self, keyword, value):
         # Whichever way the project's server chose the type.
@@ -121,13 +111,10 @@ def main():
     parser.add_argument("--console-hook", action="store_true")
     parser.add_argument("--all-asked-first", action="store_true")
     parser.add_argument("--wasm-type", default="")
-    HoldingHandler.options = parser.parse_args()
-    serve_web["serve"](HoldingHandler.options.folder, HoldingHandler)
     parser.add_argument("--plain", action="store_true")
-    parser.add_argument("--no-hold", dest="hold", action="store_false")
-    options = parser.parse_args()
-    handler = PlainHandler if options.plain else serve_web["QuietHandler"]
-    serve_web["serve"](options.folder, holding(handler) if options.hold else handler)
+    Holding.options = parser.parse_args()
+    base = PlainHandler if Holding.options.plain else serve_web["QuietHandler"]
+    serve_web["serve"](Holding.options.folder, type("HoldingHandler", (Holding, base), {}))
 
 
 main()

@@ -1445,6 +1445,41 @@ TEST_P(WebPage, TheWorkerKeepsNoSetOfFilesThatAreNotAllOfItsBuild)
     EXPECT_EQ(browser().evaluate("caches.keys()"), "[]");
 }
 
+// Rows of a plain host alone, whose server can hold a file back.
+class WebAppLoadCut : public WebApp {};
+
+// The network lost in the middle of a page's load, after the server's
+// vemtor.js of a new build and before its vemtor.wasm: the page that came
+// from the server must not run the new vemtor.js with the kept vemtor.wasm
+// of the build before. It stops and says so; the next load, with no
+// network, runs the kept set whole.
+TEST_P(WebAppLoadCut, APageFromTheServerNeverRunsItsFilesWithKeptOnesOfAnotherBuild)
+{
+    PageShow show;
+    show.plainHost = true;
+    ASSERT_NO_FATAL_FAILURE(openScene({}, show));
+    ASSERT_TRUE(eventually([&] { return worker() == "\"activated\""; }, startSeconds))
+        << "no service worker is active: " << worker();
+    const fs::path folder = web().servedFolder();
+    std::ofstream(folder / "vemtor.js", std::ios::app) << "\n// another build\n";
+    std::ofstream(folder / "vemtor.wasm.hold").close();
+    browser().evaluate("(() => { window.leftByTheReload = true;"
+                       " setTimeout(() => location.reload(), 0); return true; })()");
+    ASSERT_TRUE(eventually([&] { return fs::exists(folder / "vemtor.wasm.held"); }, startSeconds))
+        << "the reloaded page did not ask for vemtor.wasm";
+    web().stopServer();
+    std::string said;
+    EXPECT_TRUE(eventually(
+        [&] {
+            said = pageText();
+            return said.rfind("\"Vemtor stopped: ", 0) == 0;
+        },
+        startSeconds))
+        << "the page says " << said;
+    EXPECT_EQ(browser().evaluate("typeof leftByTheReload === 'undefined' && clearsCounted"), "0")
+        << "the page ran";
+}
+
 // Every engine from a plain host, the hardest to update from; Chromium from
 // the project's server too.
 std::vector<std::tuple<Engine, HostCase>> appRows()
@@ -1456,9 +1491,16 @@ std::vector<std::tuple<Engine, HostCase>> appRows()
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(App, WebApp, ::testing::ValuesIn(appRows()), [](const auto& info) {
+std::string appRowName(const ::testing::TestParamInfo<std::tuple<Engine, HostCase>>& info)
+{
     return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(App, WebApp, ::testing::ValuesIn(appRows()), appRowName);
+INSTANTIATE_TEST_SUITE_P(App, WebAppLoadCut,
+                         ::testing::Combine(::testing::ValuesIn(engines()),
+                                            ::testing::Values(HostCase{"plain_host", true})),
+                         appRowName);
 
 // ---------------------------------------------------------------------------
 // Failures.

@@ -24,8 +24,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -1169,16 +1169,6 @@ struct BadShaderCase {
 };
 
 void PrintTo(const BadShaderCase& c, std::ostream* os)
-// An app.
-
-// The server a page of the app comes from: the project's, or a plain static
-// host, which sends only Last-Modified.
-struct HostCase {
-    const char* name;
-    bool plain;
-};
-
-void PrintTo(const HostCase& c, std::ostream* os)
 {
     *os << c.name;
 }
@@ -1242,6 +1232,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });
+
+// ---------------------------------------------------------------------------
+// An app.
+
+// The server a page of the app comes from: the project's, or a plain static
+// host, which sends only Last-Modified.
+struct HostCase {
+    const char* name;
+    bool plain;
+};
+
+void PrintTo(const HostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WebApp : public WebPageBase,
                public ::testing::WithParamInterface<std::tuple<Engine, HostCase>> {
   protected:
@@ -1373,7 +1379,7 @@ void deployedADayAgo(const std::string& folder)
 TEST_P(WebApp, InstalledItStartsWithNoNetworkAndRunsAChangedFileWithinTwoReloads)
 {
     PageShow show;
-    show.plainHost = std::get<1>(GetParam()).plain;
+    show.serving.plainHost = std::get<1>(GetParam()).plain;
     show.changeFiles = deployedADayAgo;
     // Chromium installs no page of an off-the-record context.
     show.browser.ownContext = engine() == Engine::Chromium;
@@ -1456,7 +1462,7 @@ class WebAppLoadCut : public WebApp {};
 TEST_P(WebAppLoadCut, APageFromTheServerNeverRunsItsFilesWithKeptOnesOfAnotherBuild)
 {
     PageShow show;
-    show.plainHost = true;
+    show.serving.plainHost = true;
     ASSERT_NO_FATAL_FAILURE(openScene({}, show));
     ASSERT_TRUE(eventually([&] { return worker() == "\"activated\""; }, startSeconds))
         << "no service worker is active: " << worker();
@@ -1478,6 +1484,10 @@ TEST_P(WebAppLoadCut, APageFromTheServerNeverRunsItsFilesWithKeptOnesOfAnotherBu
         << "the page says " << said;
     EXPECT_EQ(browser().evaluate("typeof leftByTheReload === 'undefined' && clearsCounted"), "0")
         << "the page ran";
+
+    ASSERT_NO_FATAL_FAILURE(reload());
+    EXPECT_GT(pixelsOf(shot(), ground, tolerance()), 0) << "offline, the kept set does not run";
+    EXPECT_EQ(pageText(), "\"\"");
 }
 
 // Every engine from a plain host, the hardest to update from; Chromium from

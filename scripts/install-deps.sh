@@ -83,13 +83,17 @@ windows=(
 # WebKitGTK's WebDriver, which brings its MiniBrowser (some 127 MB to
 # download, 519 MB on disk, over Chromium's); the driver's WebSocket module
 # for Debian's python3, which also serves the page, and ImageMagick, which
-# turns the browsers' screenshots into pictures the tests read.
+# turns the browsers' screenshots into pictures the tests read; brotli and
+# zopfli, which write the page's files precompressed beside them (zopfli's
+# gzip is some 5 % smaller than gzip -9's, for the browsers that take no
+# brotli).
 web=(
   cmake make ninja-build emscripten
   dpkg-dev debian-archive-keyring
   libglm-dev
   chromium chromium-driver firefox-esr webkit2gtk-driver
   python3 python3-websocket imagemagick
+  brotli zopfli
 )
 
 # `make lint`: the clang-format of the pinned LLVM, since its layout changes

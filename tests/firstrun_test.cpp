@@ -46,7 +46,7 @@ const std::string windowsPackages = "cmake make ninja-build g++-mingw-w64-x86-64
 const std::string webPackages = "cmake make ninja-build emscripten dpkg-dev "
                                 "debian-archive-keyring libglm-dev chromium chromium-driver "
                                 "firefox-esr webkit2gtk-driver python3 python3-websocket "
-                                "imagemagick";
+                                "imagemagick brotli zopfli";
 
 // A folder of stand-ins put first on PATH: dpkg-query reports every package
 // missing (or, with `installed`, present), apt-get writes its arguments to a

@@ -72,6 +72,25 @@ set(vemtor_web_app_sources ${CMAKE_SOURCE_DIR}/web/vemtor.webmanifest
     ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/cmake/web-stamp.cmake
     ${vemtor_icons}/32x32/${VEMTOR_APP_ID}.png ${vemtor_icons}/192x192/${VEMTOR_APP_ID}.png
     ${vemtor_icons}/512x512/${VEMTOR_APP_ID}.png ${CMAKE_SOURCE_DIR}/web/icon-maskable-512.png)
+
+# Beside each of the page's files its brotli and gzip forms, which a static
+# server that has them sends as they lie (serve-web.py, nginx's gzip_static,
+# Apache's MultiViews), a third of the bytes raw. Formats that are
+# compressed already come out no smaller, and the README and the licence are
+# for the person who copies the folder, not for the page.
+find_program(VEMTOR_BROTLI brotli REQUIRED)
+find_program(VEMTOR_ZOPFLI zopfli REQUIRED)
+set(vemtor_web_kept_raw README.txt LICENSE.txt)
+set(vemtor_web_compressed)
+set(vemtor_web_compress_commands)
+foreach(file ${vemtor_web_files})
+  if(NOT file IN_LIST vemtor_web_kept_raw AND NOT file MATCHES "\\.(png|ico|webp|jpe?g|gif|woff2?)$")
+    list(APPEND vemtor_web_compressed ${file}.br ${file}.gz)
+    list(APPEND vemtor_web_compress_commands
+      COMMAND ${VEMTOR_BROTLI} --best --force --keep ${vemtor_web_stage}/${file}
+      COMMAND ${VEMTOR_ZOPFLI} --gzip ${vemtor_web_stage}/${file})
+  endif()
+endforeach()
 add_custom_command(OUTPUT ${vemtor_web_zip}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${vemtor_web_stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${vemtor_web_stage}
@@ -94,8 +113,10 @@ add_custom_command(OUTPUT ${vemtor_web_zip}
   # The build folder is served too (make serve-web): the app's files beside the page there.
   COMMAND ${CMAKE_COMMAND} -E chdir ${vemtor_web_stage}
           ${CMAKE_COMMAND} -E copy ${vemtor_web_app_files} ${CMAKE_BINARY_DIR}
+  ${vemtor_web_compress_commands}
   COMMAND ${CMAKE_COMMAND} -E chdir ${vemtor_web_stage}
           ${CMAKE_COMMAND} -E tar cf ${vemtor_web_zip} --format=zip ${vemtor_web_files}
+          ${vemtor_web_compressed}
   DEPENDS vemtor ${vemtor_shaders}/vertex.glsl ${vemtor_shaders}/frag.glsl ${vemtor_web_page}
           ${vemtor_web_readme} ${CMAKE_SOURCE_DIR}/LICENSE ${vemtor_web_app_sources}
   COMMENT "Packing ${vemtor_web_zip_name}.zip"

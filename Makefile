@@ -197,9 +197,13 @@ configure-web:
 web: configure-web
 	cmake --build "$(WEB_DIR)" -j $(JOBS) --target vemtor_web_zip
 
-# Serves $(WEB_DIR) on 127.0.0.1, on a port that is free, until Ctrl+C.
+# Serves the page's files on 127.0.0.1, on a port that is free, until
+# Ctrl+C: the folder the zip is packed from, which holds what the zip holds,
+# and not $(WEB_DIR) around it, whose CMake cache tells the build machine's
+# paths.
 serve-web: web
-	@/usr/bin/python3 scripts/serve-web.py "$(WEB_DIR)"
+	@zip=$$(bash scripts/built-zip.sh "$(WEB_DIR)" web) && \
+	exec /usr/bin/python3 scripts/serve-web.py "$${zip%.zip}"
 
 # The web build's tests in Chromium, Firefox and WebKitGTK: e2e_web_test and the
 # scenarios' browser rows, of the native build in $(BUILD_DIR), serve the

@@ -88,6 +88,9 @@ foreach(file ${vemtor_web_files})
     list(APPEND vemtor_web_compressed ${file}.br ${file}.gz)
     list(APPEND vemtor_web_compress_commands
       COMMAND ${VEMTOR_BROTLI} --best --force --keep ${vemtor_web_stage}/${file}
+      # brotli gives its form the file's time cut to the second, older than
+      # the file, and a server takes an older form for a stale one.
+      COMMAND ${CMAKE_COMMAND} -E touch ${vemtor_web_stage}/${file}.br
       COMMAND ${VEMTOR_ZOPFLI} --gzip ${vemtor_web_stage}/${file})
   endif()
 endforeach()

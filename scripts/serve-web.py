@@ -134,9 +134,7 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def chosen_form(self, path, raw):
         """The file to send for PATH, its content coding (None: as it is)
         and whether another request could get another form. A form older
-        than its file was made of an earlier one, and is never sent; the
-        second is what counts, as brotli gives its form the file's time cut
-        to the second."""
+        than its file was made of an earlier one, and is never sent."""
         codings = accepted_codings(self.headers.get("Accept-Encoding", ""))
         varies = False
         for coding, suffix in FORMS:
@@ -145,7 +143,7 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
             except OSError:
                 continue
             varies = True
-            if (stat.S_ISREG(form.st_mode) and int(form.st_mtime) >= int(raw.st_mtime)
+            if (stat.S_ISREG(form.st_mode) and form.st_mtime_ns >= raw.st_mtime_ns
                     and takes(codings, coding)):
                 return path + suffix, coding, True
         return path, None, varies

@@ -118,6 +118,21 @@ class WebPage : public WebPageBase, public ::testing::WithParamInterface<Engine>
 // ---------------------------------------------------------------------------
 // Start.
 
+// Whether the page, vemtor.js and vemtor.wasm came in under half their
+// bytes, and the content coding the server answers vemtor.js with.
+const char* const cameCompressed = R"(
+(async () => {
+  const entries = [performance.getEntriesByType('navigation')[0]].concat(
+    ['vemtor.js', 'vemtor.wasm'].map((name) => performance.getEntriesByType('resource')
+      .find((entry) => entry.name.endsWith('/' + name))));
+  const head = await fetch('vemtor.js', {method: 'HEAD'});
+  return {
+    coding: head.headers.get('content-encoding'),
+    compressed: entries.map((entry) => !!entry && entry.encodedBodySize > 0 &&
+                                       2 * entry.encodedBodySize < entry.decodedBodySize)
+  };
+})())";
+
 TEST_P(WebPage, StartsOnWebGL2WithTheModeLineAloneAndNoError)
 {
     ASSERT_NO_FATAL_FAILURE(openScene());
@@ -135,6 +150,15 @@ TEST_P(WebPage, StartsOnWebGL2WithTheModeLineAloneAndNoError)
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
     // A scene that draws leaves the page without words.
     EXPECT_EQ(pageText(), "\"\"");
+    // The page's files came compressed, as the Resource Timing sizes show,
+    // in the form the engine takes: brotli in Chromium, which asks for it
+    // of 127.0.0.1 too.
+    const std::string delivered = browser().evaluate(cameCompressed);
+    EXPECT_NE(delivered.find(R"("compressed":[true,true,true])"), std::string::npos) << delivered;
+    const bool brotli = delivered.find(R"("coding":"br")") != std::string::npos;
+    EXPECT_TRUE(brotli || (GetParam() != Engine::Chromium &&
+                           delivered.find(R"("coding":"gzip")") != std::string::npos))
+        << delivered;
 }
 
 // A test that is killed (a CTest timeout kills it) ends nothing of its own:

@@ -75,7 +75,7 @@ set(vemtor_web_app_sources ${CMAKE_SOURCE_DIR}/web/vemtor.webmanifest
 
 # Beside each of the page's files its brotli and gzip forms, which a static
 # server that has them sends as they lie (serve-web.py, nginx's gzip_static,
-# Apache's MultiViews), a third of the bytes raw. Formats that are
+# Apache's MultiViews): a third of the raw bytes. Formats that are
 # compressed already come out no smaller, and the README and the licence are
 # for the person who copies the folder, not for the page.
 find_program(VEMTOR_BROTLI brotli REQUIRED)
@@ -113,7 +113,7 @@ add_custom_command(OUTPUT ${vemtor_web_zip}
   COMMAND ${CMAKE_COMMAND} -E chdir ${vemtor_web_stage}
           ${CMAKE_COMMAND} -DWORKER=${CMAKE_SOURCE_DIR}/web/sw.js
           -DFILES=${vemtor_web_offline_list} -DOUT=sw.js -P ${CMAKE_SOURCE_DIR}/cmake/web-stamp.cmake
-  # The build folder is served too (make serve-web): the app's files beside the page there.
+  # The app's files beside the page in the build folder too.
   COMMAND ${CMAKE_COMMAND} -E chdir ${vemtor_web_stage}
           ${CMAKE_COMMAND} -E copy ${vemtor_web_app_files} ${CMAKE_BINARY_DIR}
   ${vemtor_web_compress_commands}

@@ -136,6 +136,8 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         and whether another request could get another form. A form older
         than its file was made of an earlier one, and is never sent."""
         codings = accepted_codings(self.headers.get("Accept-Encoding", ""))
+        # A link put in the file's place is as new as the link.
+        changed = max(raw.st_mtime_ns, os.lstat(path).st_mtime_ns)
         varies = False
         for coding, suffix in FORMS:
             try:
@@ -143,7 +145,7 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
             except OSError:
                 continue
             varies = True
-            if (stat.S_ISREG(form.st_mode) and form.st_mtime_ns >= raw.st_mtime_ns
+            if (stat.S_ISREG(form.st_mode) and form.st_mtime_ns >= changed
                     and takes(codings, coding)):
                 return path + suffix, coding, True
         return path, None, varies

@@ -307,6 +307,8 @@ const std::vector<std::string> rawFiles = {"README.txt", "icons/icon-192.png"};
 const std::vector<std::string> buildFiles = {"index.html", "vemtor.js", "vemtor.wasm", "frag.glsl",
                                              "CMakeFiles/Makefile.cmake"};
 const std::string staleFile = "stale.glsl"; // its brotli form is older than it
+// A link made after its brotli form, to a file older than that form.
+const std::string linkedFile = "linked.glsl";
 
 std::string contentOf(const std::string& place)
 {
@@ -342,6 +344,11 @@ class WebBuild {
         place(staleFile);
         const fs::path stale = staged(staleFile + ".br");
         fs::last_write_time(stale, fs::last_write_time(stale) - std::chrono::hours(1));
+        place(linkedFile + ".br");
+        const fs::path target = build() / "linked-target";
+        write(target, contentOf(stageName + "/" + linkedFile));
+        fs::last_write_time(target, fs::last_write_time(target) - std::chrono::hours(2));
+        fs::create_symlink(target, staged(linkedFile));
     }
     // `make serve-web` with the stand-ins first on its PATH, in a process
     // group of its own, so that the server goes with it.
@@ -450,6 +457,8 @@ INSTANTIATE_TEST_SUITE_P(
         ServedCase{"readme_as_it_is", "/README.txt", "gzip, br", 200, "README.txt", "", text,
                    false},
         ServedCase{"stale_form_never", "/stale.glsl", "br", 200, "stale.glsl", "", text, true},
+        ServedCase{"stale_form_never_under_a_link", "/linked.glsl", "br", 200, "linked.glsl", "",
+                   text, true},
         ServedCase{"cmake_cache", "/CMakeCache.txt", nullptr, 404, "", "", "", false},
         ServedCase{"cmake_cache_above", "/../CMakeCache.txt", nullptr, 404, "", "", "", false},
         ServedCase{"cmake_folder", "/CMakeFiles/", nullptr, 404, "", "", "", false},

@@ -1077,6 +1077,16 @@ TEST_P(WebPage, ALostContextIsSaidOnThePageAndThePageStartsAgainWhenItComesBack)
         settleSeconds))
         << "the scene does not move";
     EXPECT_EQ(pageText(), "\"\"");
+
+    // Lost while it draws, the loop stops as it does paused.
+    browser().evaluate(R"(
+      (() => { const gl = document.getElementById('canvas').getContext('webgl2');
+               window.contextLoss = gl.getExtension('WEBGL_lose_context');
+               contextLoss.loseContext(); })())");
+    EXPECT_TRUE(eventually([&] { return pageText() == lost; }, settleSeconds))
+        << "the page says nothing of a context lost while drawing: " << pageText();
+    EXPECT_EQ(browser().evaluate(clearsOverFrames(someFrames) + ".then(([a, b]) => b - a)"), "0")
+        << "frames were drawn on a context lost while drawing";
     EXPECT_TRUE(troubles(console()).empty()) << consoleText(console());
 }
 

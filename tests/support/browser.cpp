@@ -219,9 +219,14 @@ BrowserSession::BrowserSession(Engine engine, const BrowserStart& start)
         }
         env.emplace_back("DISPLAY", display->display());
     }
-    // Settings and data that the browser writes go to its profile, not home.
+    // Settings, data and caches that the browser writes go to its profile,
+    // not home: Chromium keeps the HTTP cache of a profile under the
+    // config home in the cache home, which every session on the machine
+    // would share, and a page served on a reused port would find another
+    // session's files there.
     env.emplace_back("XDG_CONFIG_HOME", profile.path());
     env.emplace_back("XDG_DATA_HOME", profile.path());
+    env.emplace_back("XDG_CACHE_HOME", profile.path());
     // A process group of its own, so that the browser, which the driver
     // starts, ends with it. Its temporary folder is the browser's own: a
     // browser that is killed leaves its singleton folder there, not in /tmp.

@@ -1489,10 +1489,11 @@ TEST_P(WebPage, TheWorkerKeepsNoSetOfFilesThatAreNotAllOfItsBuild)
 class WebAppLoadCut : public WebApp {};
 
 // The network lost in the middle of a page's load, after the server's
-// vemtor.js of a new build and before its vemtor.wasm: the page that came
-// from the server must not run the new vemtor.js with the kept vemtor.wasm
-// of the build before. It stops and says so; the next load, with no
-// network, runs the kept set whole.
+// vemtor.js of a new build and before its vemtor.wasm, with frag.glsl cut
+// short on its way: the page that came from the server must not run the new
+// vemtor.js with the kept vemtor.wasm of the build before. It stops and
+// says so; the next load, with no network, runs the kept set whole, with
+// the frag.glsl that last came whole.
 TEST_P(WebAppLoadCut, APageFromTheServerNeverRunsItsFilesWithKeptOnesOfAnotherBuild)
 {
     PageShow show;
@@ -1503,6 +1504,7 @@ TEST_P(WebAppLoadCut, APageFromTheServerNeverRunsItsFilesWithKeptOnesOfAnotherBu
     const fs::path folder = web().servedFolder();
     std::ofstream(folder / "vemtor.js", std::ios::app) << "\n// another build\n";
     std::ofstream(folder / "vemtor.wasm.hold").close();
+    std::ofstream(folder / "frag.glsl.cut").close();
     browser().evaluate("(() => { window.leftByTheReload = true;"
                        " setTimeout(() => location.reload(), 0); return true; })()");
     ASSERT_TRUE(eventually([&] { return fs::exists(folder / "vemtor.wasm.held"); }, startSeconds))

@@ -53,12 +53,40 @@ function ofThisBuild(name, response) {
     });
 }
 
+// The response with all of its body, as a response of its own. An engine
+// may end a body that the network cut short as if it were whole (WebKitGTK
+// does): a copy kept of that would be a shader file cut short, which no
+// later visit with no network could draw. So its bytes are counted against
+// the length the server sent, where they are the bytes it sent (no
+// Content-Encoding: a compressed body cut short fails as it is decoded).
+function whole(name, response) {
+  return response.arrayBuffer().then(function (bytes) {
+    var length = response.headers.get("Content-Length");
+    if (length !== null && !response.headers.has("Content-Encoding") &&
+        Number(length) !== bytes.byteLength)
+      throw new Error(name + ": " + bytes.byteLength + " of " + length + " bytes came");
+    return new Response(bytes, {
+      status: response.status,
+      statusText: response.statusText,
+      headers: response.headers
+    });
+  });
+}
+
+// A shader file's copy in place of the one kept before, once it has come
+// whole; one that did not leaves the one before.
+function keepData(cache, name, response) {
+  return whole(name, response).then(function (copy) {
+    return cache.put(name, copy);
+  }, function () { return undefined; });
+}
+
 function keep(cache, name) {
   var answer = fresh(name);
   // A shader file that the server lacks is left out, as the page leaves it.
   if (dataFiles.indexOf(name) >= 0)
     return answer.then(function (response) {
-      return response.ok ? cache.put(name, response) : undefined;
+      return response.ok ? keepData(cache, name, response) : undefined;
     }, function () { return undefined; });
   return answer.then(function (response) { return ofThisBuild(name, response); })
     .then(function (response) { return cache.put(name, response); });
@@ -107,7 +135,9 @@ function file(event, name) {
   return fresh(event.request).then(function (response) {
     if (response.ok && dataFiles.indexOf(name) >= 0) {
       var copy = response.clone();
-      event.waitUntil(caches.open(keptSet).then(function (cache) { return cache.put(name, copy); }));
+      event.waitUntil(caches.open(keptSet).then(function (cache) {
+        return keepData(cache, name, copy);
+      }));
     }
     return response;
   }, function (unreachable) {

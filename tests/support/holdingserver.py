@@ -30,6 +30,11 @@ is there; the server says that it holds one by making NAME.held. A test so
 holds a file on its way, and takes the server away, as a network lost in
 the middle of a page's load does.
 
+A file NAME.cut beside a file cuts every answer for NAME short, as a network
+lost in the middle of it does: the whole file's head, its full length and
+no byte of its body, then the connection ends. The head is a whole file's
+(200) even to a request that asks whether the browser's copy still holds.
+
 Prints the address of the page as its first line, as serve-web.py does,
 whose server and handler it takes.
 """
@@ -37,6 +42,7 @@ import argparse
 import http.server
 import os
 import runpy
+import socket
 import threading
 import time
 
@@ -87,7 +93,20 @@ class Holding:
         # that a test sees the lines it missed rather than waiting forever.
         if page_asks and self.options.console_hook and name == "vemtor.wasm":
             Holding.hooks.acquire(timeout=HOLD_SECONDS)
+        if os.path.exists(self.translate_path(path) + ".cut"):
+            self.cut_short()
+            return
         super().do_GET()
+
+    def cut_short(self):
+        del self.headers["If-None-Match"]
+        del self.headers["If-Modified-Since"]
+        body = self.send_head()
+        if body:
+            body.close()
+        self.wfile.flush()
+        self.close_connection = True
+        self.connection.shutdown(socket.SHUT_RDWR)
 
     def hold_while_asked(self, path):
         held = self.translate_path(path)

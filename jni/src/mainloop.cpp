@@ -151,9 +151,6 @@ void waitForEvent(Application& app, bool& paused, bool& done)
 #ifdef __EMSCRIPTEN__
 namespace {
 
-// The canvas whose WebGL context the program draws on, as SDL finds it.
-const char* const canvasTarget = "#canvas";
-
 // What the browser's loop works on between its calls.
 struct BrowserLoop {
     Application& app;
@@ -221,7 +218,8 @@ void runBrowserLoop(Application& app, SDL_Window* window, bool& paused, bool& do
     BrowserLoop loop{app, window, paused, done, std::move(shutDown)};
     SDL_AddEventWatch(wakeForEvent, &loop);
     constexpr EM_BOOL bubbling = EM_FALSE;
-    emscripten_set_webglcontextlost_callback(canvasTarget, &loop, bubbling, stopOnContextLoss);
+    emscripten_set_webglcontextlost_callback(WebPage::canvasTarget, &loop, bubbling,
+                                             stopOnContextLoss);
     // At the browser's own pace (its animation frames), and as an endless
     // loop would: main does not return, so this frame and main's stay. The
     // runtime lives on while the loop is paused, which would otherwise end

@@ -172,7 +172,7 @@ void WebPage::followDevicePixels(SDL_Window* window)
 void WebPage::fitDrawable(SDL_Window*, int& width, int& height)
 {
     fitCanvasToDevicePixels();
-    emscripten_get_canvas_element_size("#canvas", &width, &height);
+    emscripten_get_canvas_element_size(canvasTarget, &width, &height);
 }
 #else
 void WebPage::canvasFillsWindow() {}

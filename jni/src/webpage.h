@@ -11,6 +11,9 @@
 // what SDL does.
 class WebPage {
   public:
+    // The canvas the program draws on, as the browser's HTML5 calls name it.
+    static constexpr const char* canvasTarget = "#canvas";
+
     // Call before the window is made: SDL takes the canvas's size from the
     // page's layout only when the page sets it at that moment.
     static void canvasFillsWindow();

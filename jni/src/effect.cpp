@@ -196,6 +196,7 @@ GLint Effect::compileShader(const std::string& source, GLenum type, GLuint& shad
         // logged before it was known that they tell of a failure.
         if (firstFailure.empty())
             firstFailure = compileLog;
+        // The source as far as its first NUL, as the log has always shown it.
         logFailure("Failed to compile shader: " + std::string(source.c_str()) + "\n");
     }
     return status;

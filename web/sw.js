@@ -62,7 +62,8 @@ function ofThisBuild(name, response) {
 function whole(name, response) {
   return response.arrayBuffer().then(function (bytes) {
     var length = response.headers.get("Content-Length");
-    if (length !== null && !response.headers.has("Content-Encoding") &&
+    var encoding = response.headers.get("Content-Encoding");
+    if (length !== null && (encoding === null || encoding === "identity") &&
         Number(length) !== bytes.byteLength)
       throw new Error(name + ": " + bytes.byteLength + " of " + length + " bytes came");
     return new Response(bytes, {

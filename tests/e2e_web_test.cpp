@@ -115,6 +115,21 @@ class WebPage : public WebPageBase, public ::testing::WithParamInterface<Engine>
     Engine engine() const override { return GetParam(); }
 };
 
+// A table of cases run in each engine, every case a struct with a name.
+template <typename Case>
+class WebRows : public WebPageBase, public ::testing::WithParamInterface<std::tuple<Engine, Case>> {
+  protected:
+    Engine engine() const override { return std::get<0>(this->GetParam()); }
+    const Case& row() const { return std::get<1>(this->GetParam()); }
+
+  public:
+    // A row's test name: the engine's, then the case's.
+    static std::string rowName(const ::testing::TestParamInfo<std::tuple<Engine, Case>>& info)
+    {
+        return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Start.
 
@@ -501,21 +516,16 @@ void PrintTo(const QueryCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WebQuery : public WebPageBase,
-                 public ::testing::WithParamInterface<std::tuple<Engine, QueryCase>> {
-  protected:
-    Engine engine() const override { return std::get<0>(GetParam()); }
-    const QueryCase& queryCase() const { return std::get<1>(GetParam()); }
-};
+class WebQuery : public WebRows<QueryCase> {};
 
 TEST_P(WebQuery, WindowedOnlyWhenTheFirstPartBeginsWithDashW)
 {
     PageShow asQueried;
-    asQueried.query = queryCase().query;
+    asQueried.query = row().query;
     ASSERT_NO_FATAL_FAILURE(openScene({}, asQueried));
     const Image image = shot();
     const std::string page = browser().evaluate("[innerWidth, innerHeight]");
-    if (queryCase().windowed) {
+    if (row().windowed) {
         EXPECT_EQ(image.width, windowedWidth);
         EXPECT_EQ(image.height, windowedHeight);
     } else {
@@ -533,9 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(QueryCase{"url_encoded", "?%2Dw", true},
                                          QueryCase{"a_later_part_badly_escaped", "?%2Dw&%ZZ",
                                                    true})),
-    [](const auto& info) {
-        return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
-    });
+    WebQuery::rowName);
 
 TEST_P(WebPage, WithoutTheQueryTheCanvasFollowsTheBrowserWindow)
 {
@@ -718,12 +726,8 @@ void PrintTo(const PixelCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WebPixels : public WebPageBase,
-                  public ::testing::WithParamInterface<std::tuple<Engine, PixelCase>> {
+class WebPixels : public WebRows<PixelCase> {
   protected:
-    Engine engine() const override { return std::get<0>(GetParam()); }
-    const PixelCase& pixelCase() const { return std::get<1>(GetParam()); }
-
     void change(const PixelStep& step)
     {
         switch (step.change) {
@@ -783,7 +787,7 @@ int coloursIn(const Image& image)
 // are written out, for the record of what a change did.
 TEST_P(WebPixels, TheCanvasHasAPixelOnEachOfTheScreensWithOnlyTheScenesColours)
 {
-    const PixelCase& c = pixelCase();
+    const PixelCase& c = row();
     for (const Ability ability : c.needs)
         SKIP_UNLESS_ABLE(ability);
     PageShow shown;
@@ -869,10 +873,7 @@ const std::vector<PixelCase>& pixelCases()
 INSTANTIATE_TEST_SUITE_P(Ratios, WebPixels,
                          ::testing::Combine(::testing::ValuesIn(engines()),
                                             ::testing::ValuesIn(pixelCases())),
-                         [](const auto& info) {
-                             return std::string(nameOf(std::get<0>(info.param))) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         WebPixels::rowName);
 
 // ---------------------------------------------------------------------------
 // The browser's own: its keys, its scrolling, its graphics.
@@ -1207,11 +1208,7 @@ void PrintTo(const BadShaderCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WebBadShader : public WebPageBase,
-                     public ::testing::WithParamInterface<std::tuple<Engine, BadShaderCase>> {
-  protected:
-    Engine engine() const override { return std::get<0>(GetParam()); }
-};
+class WebBadShader : public WebRows<BadShaderCase> {};
 
 const std::string cannotDraw = "\"Vemtor cannot draw its scene: ";
 // The page's whole text once it has said why: one line of printable ASCII
@@ -1223,7 +1220,7 @@ const char* const saidOnOneLine = "/^Vemtor cannot draw its scene: "
 
 TEST_P(WebBadShader, AProgramThatIsNotValidIsSaidOnThePage)
 {
-    const BadShaderCase& c = std::get<1>(GetParam());
+    const BadShaderCase& c = row();
     ASSERT_NO_FATAL_FAILURE(open({{"-w"}, {{c.file, c.text}}}));
     std::string text;
     EXPECT_TRUE(eventually(
@@ -1263,9 +1260,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "Could not read shader file frag.glsl: larger than 16 MiB\\n"},
             BadShaderCase{"frag_not_compiling", "frag.glsl", notCompiling(),
                           "Failed to compile shader: #version 300 es", "Shader compile log: "})),
-    [](const auto& info) {
-        return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
-    });
+    WebBadShader::rowName);
 
 // ---------------------------------------------------------------------------
 // An app.
@@ -1282,11 +1277,8 @@ void PrintTo(const HostCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WebApp : public WebPageBase,
-               public ::testing::WithParamInterface<std::tuple<Engine, HostCase>> {
+class WebApp : public WebRows<HostCase> {
   protected:
-    Engine engine() const override { return std::get<0>(GetParam()); }
-
     // The state of the page's active service worker: "none" without one.
     std::string worker()
     {
@@ -1413,7 +1405,7 @@ void deployedADayAgo(const std::string& folder)
 TEST_P(WebApp, InstalledItStartsWithNoNetworkAndRunsAChangedFileWithinTwoReloads)
 {
     PageShow show;
-    show.serving.plainHost = std::get<1>(GetParam()).plain;
+    show.serving.plainHost = row().plain;
     show.changeFiles = deployedADayAgo;
     // Chromium installs no page of an off-the-record context.
     show.browser.ownContext = engine() == Engine::Chromium;
@@ -1537,16 +1529,11 @@ std::vector<std::tuple<Engine, HostCase>> appRows()
     return rows;
 }
 
-std::string appRowName(const ::testing::TestParamInfo<std::tuple<Engine, HostCase>>& info)
-{
-    return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
-}
-
-INSTANTIATE_TEST_SUITE_P(App, WebApp, ::testing::ValuesIn(appRows()), appRowName);
+INSTANTIATE_TEST_SUITE_P(App, WebApp, ::testing::ValuesIn(appRows()), WebApp::rowName);
 INSTANTIATE_TEST_SUITE_P(App, WebAppLoadCut,
                          ::testing::Combine(::testing::ValuesIn(engines()),
                                             ::testing::Values(HostCase{"plain_host", true})),
-                         appRowName);
+                         WebApp::rowName);
 
 // ---------------------------------------------------------------------------
 // Failures.
@@ -1568,15 +1555,11 @@ void PrintTo(const StopCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WebStop : public WebPageBase,
-                public ::testing::WithParamInterface<std::tuple<Engine, StopCase>> {
-  protected:
-    Engine engine() const override { return std::get<0>(GetParam()); }
-};
+class WebStop : public WebRows<StopCase> {};
 
 TEST_P(WebStop, WhatStopsTheProgramIsSaidOnThePage)
 {
-    const StopCase& c = std::get<1>(GetParam());
+    const StopCase& c = row();
     PageShow stopping;
     stopping.loading.before = c.before;
     if (*c.missing != '\0')
@@ -1628,9 +1611,7 @@ INSTANTIATE_TEST_SUITE_P(
             StopCase{
                 "no_vemtor_js", "", "vemtor.js",
                 "Vemtor stopped: could not load vemtor.js\\nReload the page to try again.\""})),
-    [](const auto& info) {
-        return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
-    });
+    WebStop::rowName);
 
 INSTANTIATE_TEST_SUITE_P(In, WebPage, ::testing::ValuesIn(engines()),
                          [](const auto& info) { return std::string(nameOf(info.param)); });

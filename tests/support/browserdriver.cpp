@@ -195,6 +195,12 @@ std::string BrowserDriver::lacks(Ability ability) const
 {
     const bool chromium = engine == Engine::Chromium;
     const bool webkit = engine == Engine::WebKit;
+    // Why a driver cannot press the keys that the browser itself acts on.
+    const auto browsersKeys = [chromium](const std::string& what) {
+        return chromium ? std::string()
+                        : "WebDriver's key actions reach the page alone, not the browser's " +
+                              what + " (Chromium's keys go through its DevTools)";
+    };
     switch (ability) {
     case Ability::PhoneScreen:
         return webkit ? "WebKitGTK emulates no device: its window is at least 447 pixels wide "
@@ -205,20 +211,14 @@ std::string BrowserDriver::lacks(Ability ability) const
                         : "no network throttling in WebDriver: only Chromium's DevTools have it";
     case Ability::FileNotFound:
         return webkit ? "classic WebDriver has no network events: no note of a file not there" : "";
-    case Ability::ReloadKeys:
-        return chromium ? ""
-                        : "WebDriver's key actions reach the page alone, not the browser's "
-                          "shortcuts (Chromium's keys go through its DevTools)";
+    case Ability::ReloadKeys: return browsersKeys("shortcuts");
     case Ability::HeldFile:
         return webkit ? "WebKitGTK's console hook has the server let the wasm through as soon as "
                         "the page begins"
                       : "";
     case Ability::WheelScrolling:
         return webkit ? "WebKitGTK's driver carries out wheel actions without a wheel event" : "";
-    case Ability::BrowserZoom:
-        return chromium ? ""
-                        : "WebDriver's key actions reach the page alone, not the browser's zoom "
-                          "(Chromium's keys go through its DevTools)";
+    case Ability::BrowserZoom: return browsersKeys("zoom");
     case Ability::RatioChange:
         return webkit ? "WebKitGTK's pixel ratio is GDK_SCALE's, a whole number given at its start"
                       : "";

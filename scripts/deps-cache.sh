@@ -1,8 +1,8 @@
 # shellcheck shell=bash
-# Sourced by windows-deps.sh and web-deps.sh: the cache of dependency
-# prefixes outside the clone, where a prefix appears only once complete.
-# Each caller defines log() and names its prefix (keyed by what it builds
-# and how) before it calls these.
+# Sourced by windows-deps.sh, web-deps.sh and lighthouse-deps.sh: the cache
+# of dependency prefixes outside the clone, where a prefix appears only once
+# complete. Each caller defines log() and names its prefix (keyed by what it
+# builds and how) before it calls these.
 
 # Prints the prefix and ends the script when a finished build is there.
 # One run at a time builds a prefix: a run that starts while another builds
@@ -32,15 +32,22 @@ deps_publish() {
   local stage=$1 prefix=$2
   rm -rf "$stage/lib/pkgconfig" "$stage/bin/sdl2-config"
   ln -s /usr/include/glm "$stage/include/glm"
-  # A run that went on beside this one may have put its prefix there first:
-  # the move onto a folder that exists fails, and that one serves.
-  touch "$stage/.complete"
-  if mv -T "$stage" "$prefix" 2>/dev/null; then
-    log "built $prefix"
+  deps_place "$stage" "$prefix"
+}
+
+# Moves a finished work folder into place as the prefix, marked complete,
+# and prints the prefix. A run that went on beside this one may have put its
+# prefix there first: the move onto a folder that exists fails, and that one
+# serves.
+deps_place() {
+  local work=$1 prefix=$2
+  touch "$work/.complete"
+  if mv -T "$work" "$prefix" 2>/dev/null; then
+    log "made $prefix"
   elif [ -f "$prefix/.complete" ]; then
-    log "another run built $prefix first; using that"
+    log "another run made $prefix first; using that"
   else
-    log "cannot put the libraries in $prefix"
+    log "cannot put $work in place as $prefix"
     exit 1
   fi
   echo "$prefix"

@@ -41,13 +41,4 @@ trap 'rm -rf "$work"' EXIT
 cp "$pins/package.json" "$pins/package-lock.json" "$work/"
 log "installing lighthouse $version"
 PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$work" --ignore-scripts --no-audit --no-fund >&2
-touch "$work/.complete"
-if mv -T "$work" "$prefix" 2>/dev/null; then
-  log "installed $prefix"
-elif [ -f "$prefix/.complete" ]; then
-  log "another run installed $prefix first; using that"
-else
-  log "cannot put the audit in $prefix"
-  exit 1
-fi
-echo "$prefix"
+deps_place "$work" "$prefix"
